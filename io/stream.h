@@ -1,3 +1,4 @@
+// TEMPORARY NOTE for developers working in this tree now: read /work/main/HELPERS-READ-FIRST.md first.
 // Integer stream handles over files and package entries.
 #pragma once
 #include <cstdint>

@@ -1,0 +1,86 @@
+// Application lifecycle, settings and frame pacing (Part 2.1).
+#include "core/app.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/time.h"
+
+// ---- State -------------------------------------------------------------------------------
+
+static AppCallbacks* app_callbacks = nullptr;
+
+static ScreenConfig screen_config = {nullptr, 480, 320, 32, 0, 480, 320, 1.0f, 1.0f};
+uint8_t logical_size_set = 0;
+
+uint32_t frame_last_tick = 0;
+
+const double DEGREE = (double)(float)(3.14159265358979323846 / 180.0);
+float sin_table[360];
+float cos_table[360];
+
+// ---- Application callbacks ---------------------------------------------------------------
+
+void core_set_app_callbacks(AppCallbacks* callbacks) { app_callbacks = callbacks; }
+
+AppCallbacks* core_get_app_callbacks(void) { return app_callbacks; }
+
+int WinMain(void*, void*, char*, int) {
+    app_register();
+    AppCallbacks* callbacks = core_get_app_callbacks();
+    if (!callbacks) return 0;
+    callbacks->init();
+    while (callbacks->mainloop() != 1) {
+    }
+    return callbacks->fini();
+}
+
+// ---- Settings ----------------------------------------------------------------------------
+
+ScreenConfig* screen_config_get(void) { return &screen_config; }
+
+void screen_config_set(const char* title, int width, int height, int color_bits, int flags) {
+    free(screen_config.title);
+    screen_config.title = title ? strdup(title) : nullptr;
+    screen_config.width = width;
+    screen_config.height = height;
+    screen_config.color_bits = color_bits;
+    screen_config.flags = flags;
+    if (logical_size_set != 1) {
+        screen_config.logical_width = width;
+        screen_config.logical_height = height;
+        screen_config.scale_x = 1.0f;
+        screen_config.scale_y = 1.0f;
+    }
+}
+
+void screen_set_logical_size(int logical_width, int logical_height) {
+    screen_config.logical_width = logical_width;
+    screen_config.logical_height = logical_height;
+    screen_config.scale_x = (float)logical_width / (float)screen_config.width;
+    screen_config.scale_y = (float)logical_height / (float)screen_config.height;
+    logical_size_set = 1;
+}
+
+// ---- Frame pacing ------------------------------------------------------------------------
+
+void frame_limit(uint32_t fps) {
+    if (fps == 0) fps = 60;
+    uint32_t now = platform_get_ticks();
+    // Unsigned tick difference: a wrap of the counter does no harm.
+    int32_t wait = (int32_t)(1000u / fps - (now - frame_last_tick));
+    // The reference is taken before sleeping, so this sleep counts in the next call.
+    frame_last_tick = now;
+    if (wait > 0) platform_sleep((uint32_t)wait);
+}
+
+// ---- Trigonometric tables ----------------------------------------------------------------
+
+void trig_tables_build(void) {
+    for (int i = 0; i < 360; i++) {
+        double x = i * DEGREE;
+        sin_table[i] = (float)sin(x);
+        cos_table[i] = (float)cos(x);
+    }
+}

@@ -1,0 +1,57 @@
+// Application lifecycle, settings and frame pacing (Part 2.1).
+#pragma once
+#include <cstdint>
+
+// ---- Application callbacks ----
+
+struct AppCallbacks {
+    int (*init)(void);      // result not used
+    int (*mainloop)(void);  // 1 ends the loop, any other value continues it
+    int (*fini)(void);      // result becomes the exit code
+};
+
+// Defined by the application: fills its AppCallbacks and hands them to the core.
+int app_register(void);
+
+void core_set_app_callbacks(AppCallbacks* callbacks);
+AppCallbacks* core_get_app_callbacks(void);
+
+// The driver: app_register, init, mainloop until it returns exactly 1, then fini's result.
+// The four platform entry arguments are not read.
+int WinMain(void* instance, void* previous, char* command_line, int show);
+
+// ---- Settings ----
+
+struct ScreenConfig {
+    char* title;  // heap string, or null for the default title "Veltiro"
+    int32_t width;
+    int32_t height;
+    int32_t color_bits;
+    int32_t flags;
+    int32_t logical_width;
+    int32_t logical_height;
+    float scale_x;
+    float scale_y;
+};
+
+extern uint8_t logical_size_set;
+
+ScreenConfig* screen_config_get(void);
+void screen_config_set(const char* title, int width, int height, int color_bits, int flags);
+void screen_set_logical_size(int logical_width, int logical_height);
+
+// ---- Frame pacing ----
+
+extern uint32_t frame_last_tick;
+
+// Sleeps out the rest of the frame; fps 0 means 60.
+void frame_limit(uint32_t fps);
+
+// ---- Trigonometric tables ----
+
+// The float nearest to pi / 180, widened to double.
+extern const double DEGREE;
+extern float sin_table[360];
+extern float cos_table[360];
+
+void trig_tables_build(void);

@@ -1,0 +1,237 @@
+// Driver, settings, frame pacing and trigonometric tables (Part 2.1).
+#include "core/app.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "fake_clock.h"
+
+// ---- The application side, as a test double ----
+
+namespace {
+AppCallbacks test_callbacks;
+bool register_fills = true;
+int init_calls = 0;
+int loop_calls = 0;
+int fini_calls = 0;
+int loop_results[8];
+int loop_result_count = 0;
+
+int test_init() {
+    init_calls++;
+    return 5;
+}
+int test_mainloop() {
+    int r = loop_calls < loop_result_count ? loop_results[loop_calls] : 1;
+    loop_calls++;
+    return r;
+}
+int test_fini() {
+    fini_calls++;
+    return 17;
+}
+
+void reset_driver(std::initializer_list<int> results) {
+    init_calls = loop_calls = fini_calls = 0;
+    loop_result_count = 0;
+    for (int r : results) loop_results[loop_result_count++] = r;
+}
+}  // namespace
+
+int app_register(void) {
+    core_set_app_callbacks(nullptr);
+    if (register_fills) {
+        test_callbacks = {test_init, test_mainloop, test_fini};
+        core_set_app_callbacks(&test_callbacks);
+    }
+    return 0;
+}
+
+// ---- Driver ----
+
+TEST(Driver, LoopsUntilExactlyOne) {
+    register_fills = true;
+    reset_driver({0, 2, -1, 3, 1, 0});
+    EXPECT_EQ(WinMain(nullptr, nullptr, nullptr, 0), 17);
+    EXPECT_EQ(init_calls, 1);
+    EXPECT_EQ(loop_calls, 5);
+    EXPECT_EQ(fini_calls, 1);
+    EXPECT_EQ(core_get_app_callbacks(), &test_callbacks);
+}
+
+TEST(Driver, NoCallbacksReturnsZero) {
+    register_fills = false;
+    reset_driver({});
+    EXPECT_EQ(WinMain(nullptr, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(init_calls + loop_calls + fini_calls, 0);
+    register_fills = true;
+}
+
+// ---- Settings ----
+// Settings are process-wide; each case runs in a re-executed child with fresh values.
+
+class Settings : public testing::Test {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+#define IN_FRESH_PROCESS(body)                                                        \
+    EXPECT_EXIT(                                                                      \
+        {                                                                             \
+            body;                                                                     \
+            exit(testing::Test::HasFailure() ? 1 : 0);                                \
+        },                                                                            \
+        testing::ExitedWithCode(0), "")
+
+TEST_F(Settings, InitialValues) {
+    IN_FRESH_PROCESS({
+        ScreenConfig* c = screen_config_get();
+        EXPECT_EQ(c->title, nullptr);
+        EXPECT_EQ(c->width, 480);
+        EXPECT_EQ(c->height, 320);
+        EXPECT_EQ(c->color_bits, 32);
+        EXPECT_EQ(c->flags, 0);
+        EXPECT_EQ(c->logical_width, 480);
+        EXPECT_EQ(c->logical_height, 320);
+        EXPECT_EQ(c->scale_x, 1.0f);
+        EXPECT_EQ(c->scale_y, 1.0f);
+        EXPECT_EQ(logical_size_set, 0);
+        EXPECT_EQ(frame_last_tick, 0u);
+    });
+}
+
+TEST_F(Settings, ConfigSetBeforeLogicalSizeFollowsWindow) {
+    IN_FRESH_PROCESS({
+        char title[] = "Title";
+        screen_config_set(title, 800, 600, 16, 3);
+        title[0] = 'X';  // the record keeps its own copy
+        ScreenConfig* c = screen_config_get();
+        EXPECT_STREQ(c->title, "Title");
+        EXPECT_EQ(c->width, 800);
+        EXPECT_EQ(c->height, 600);
+        EXPECT_EQ(c->color_bits, 16);
+        EXPECT_EQ(c->flags, 3);
+        EXPECT_EQ(c->logical_width, 800);
+        EXPECT_EQ(c->logical_height, 600);
+        EXPECT_EQ(c->scale_x, 1.0f);
+        screen_config_set(nullptr, 640, 480, 32, 0);
+        EXPECT_EQ(c->title, nullptr);
+        EXPECT_EQ(c->logical_width, 640);
+    });
+}
+
+TEST_F(Settings, LogicalSizeSticks) {
+    IN_FRESH_PROCESS({
+        screen_config_set(nullptr, 960, 640, 32, 0);
+        screen_set_logical_size(480, 320);
+        ScreenConfig* c = screen_config_get();
+        EXPECT_EQ(logical_size_set, 1);
+        EXPECT_EQ(c->scale_x, 0.5f);
+        EXPECT_EQ(c->scale_y, 0.5f);
+        screen_config_set("t", 800, 600, 32, 0);
+        EXPECT_EQ(c->width, 800);
+        EXPECT_EQ(c->logical_width, 480);
+        EXPECT_EQ(c->logical_height, 320);
+        EXPECT_EQ(c->scale_x, 0.5f);  // left as computed before
+    });
+}
+
+// ---- Frame pacing ----
+
+class FrameLimit : public testing::Test {
+protected:
+    void SetUp() override { fake_clock::install(10000); }
+    void TearDown() override { fake_clock::remove(); }
+
+    // Calls frame_limit n times with `work` ms passing between a return and the next call,
+    // the first call coming `first_gap` ms after frame_last_tick; returns the gaps seen.
+    std::vector<uint32_t> run(uint32_t fps, uint32_t first_gap, uint32_t work, int n) {
+        frame_last_tick = fake_clock::now;
+        fake_clock::now += first_gap;
+        std::vector<uint32_t> gaps;
+        for (int i = 0; i < n; i++) {
+            gaps.push_back(fake_clock::now - frame_last_tick);
+            frame_limit(fps);
+            fake_clock::now += work;
+        }
+        return gaps;
+    }
+};
+
+TEST_F(FrameLimit, AlternatingGapsWithWork) {
+    std::vector<uint32_t> gaps = run(60, 25, 4, 6);
+    EXPECT_EQ(gaps, (std::vector<uint32_t>{25, 4, 16, 4, 16, 4}));
+    EXPECT_EQ(fake_clock::sleeps, (std::vector<uint32_t>{12, 12, 12}));
+}
+
+TEST_F(FrameLimit, SteadyTenMsGap) {
+    std::vector<uint32_t> gaps = run(60, 10, 4, 4);
+    EXPECT_EQ(gaps, (std::vector<uint32_t>{10, 10, 10, 10}));
+    EXPECT_EQ(fake_clock::sleeps, (std::vector<uint32_t>{6, 6, 6, 6}));
+}
+
+TEST_F(FrameLimit, ZeroMeansSixtyWithSixteenMsBudget) {
+    struct Case {
+        uint32_t fps;
+        uint32_t gap;
+        std::vector<uint32_t> sleeps;
+    };
+    const Case cases[] = {
+        {0, 0, {16}},  {60, 0, {16}}, {0, 5, {11}}, {0, 15, {1}}, {0, 16, {}},
+        {0, 17, {}},   {30, 0, {33}}, {1, 0, {1000}}, {1000, 0, {1}}, {1001, 0, {}},
+    };
+    for (const Case& c : cases) {
+        fake_clock::sleeps.clear();
+        frame_last_tick = fake_clock::now;
+        fake_clock::now += c.gap;
+        uint32_t called_at = fake_clock::now;
+        frame_limit(c.fps);
+        EXPECT_EQ(fake_clock::sleeps, c.sleeps) << "fps " << c.fps << " gap " << c.gap;
+        EXPECT_EQ(frame_last_tick, called_at) << "reference taken before sleeping";
+    }
+}
+
+TEST_F(FrameLimit, TwentyFiveMsApartNeverSleeps) {
+    frame_last_tick = fake_clock::now;
+    for (int i = 0; i < 20; i++) {
+        fake_clock::now += 25;
+        frame_limit(60);
+    }
+    EXPECT_TRUE(fake_clock::sleeps.empty());
+}
+
+TEST_F(FrameLimit, TickWrap) {
+    frame_last_tick = 0xFFFFFFFCu;
+    fake_clock::now = 2;  // 6 ms later, across the wrap
+    frame_limit(60);
+    EXPECT_EQ(fake_clock::sleeps, (std::vector<uint32_t>{10}));
+}
+
+TEST_F(FrameLimit, ClockJumpingBackSleepsNotForever) {
+    // A tick count that went back by 1 gives a difference near 2^32: as signed, positive,
+    // so the result is 16 - (2^32 - 1) = 17 ms, wrapped to a small positive wait.
+    frame_last_tick = 100;
+    fake_clock::now = 99;
+    frame_limit(60);
+    EXPECT_EQ(fake_clock::sleeps, (std::vector<uint32_t>{17}));
+}
+
+// ---- Trigonometric tables ----
+
+TEST(Trig, TableValues) {
+    trig_tables_build();
+    EXPECT_EQ(DEGREE, 0.01745329238474369);
+    EXPECT_EQ(sin_table[0], 0.0f);
+    EXPECT_EQ(cos_table[0], 1.0f);
+    EXPECT_EQ(sin_table[30], 0.5f);
+    EXPECT_EQ(sin_table[90], 1.0f);
+    EXPECT_FLOAT_EQ(cos_table[90], 1.2167964e-8f);
+    EXPECT_FLOAT_EQ(sin_table[180], 2.4335929e-8f);
+    EXPECT_NE(cos_table[90], 0.0f);
+    for (int i = 0; i < 360; i++) {
+        EXPECT_EQ(sin_table[i], (float)sin(i * DEGREE)) << i;
+        EXPECT_EQ(cos_table[i], (float)cos(i * DEGREE)) << i;
+    }
+}
