@@ -1,0 +1,455 @@
+// Fonts on FreeType: decoding, measuring, drawing into images, and text boxes.
+#include "text/font.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <climits>
+
+#include FT_GLYPH_H
+#include FT_SYNTHESIS_H
+#include FT_BITMAP_H
+
+#include "image/image.h"
+#include "text/charset.h"
+
+//------------------------------------------------------------------------------------------
+// State
+//------------------------------------------------------------------------------------------
+
+static uint8_t font_charset_mode = FONT_CHARSET_GBK;
+
+enum {
+    FONT_CONV_CAP_INITIAL = 2048,
+    FONT_FORMAT_DEFAULT = GL_UNSIGNED_SHORT_5_5_5_1,
+    // Space a text box keeps between lines, in pixels.
+    FONT_LINE_GAP = 3,
+};
+
+//------------------------------------------------------------------------------------------
+// Internal helpers
+//------------------------------------------------------------------------------------------
+
+static int imin(int a, int b) { return a < b ? a : b; }
+static int imax(int a, int b) { return a > b ? a : b; }
+
+// Decodes text into conv_buf by the global charset mode; returns the number of code units,
+// 0 or less when there is nothing to measure or draw.
+static int ft_decode(Font* font, const char* text, int length)
+{
+    if (length <= 0)
+        return 0;
+    // Every byte can become one 16-bit unit, and the converter also stores a final 0 unit.
+    long long needed = (long long)length * 2 + 2;
+    if (needed > INT_MAX)
+        return 0;
+    if (needed > font->conv_cap) {
+        uint16_t* buf = (uint16_t*)malloc((size_t)needed);
+        if (!buf)
+            return 0;
+        free(font->conv_buf);
+        font->conv_buf = buf;
+        font->conv_cap = (int)needed;
+    }
+    const uint8_t* src = (const uint8_t*)text;
+    if (font_charset_mode == FONT_CHARSET_UTF8)
+        return utf8_to_ucs2(src, font->conv_buf, length, font->conv_cap);
+    return gbk_to_ucs2(src, font->conv_buf, length, font->conv_cap);
+}
+
+// Overwrites the glyph's box in the image; coverage rows are `pitch` bytes apart.
+static void ft_write_glyph(const Font* font, Image* image, const FT_Bitmap* bm, int left, int top)
+{
+    uint32_t type = image->pixel_type;
+    if (type != GL_UNSIGNED_BYTE && type != GL_UNSIGNED_SHORT_4_4_4_4 &&
+        type != GL_UNSIGNED_SHORT_5_5_5_1 && type != GL_UNSIGNED_SHORT_5_6_5)
+        return;
+
+    int rows = (int)bm->rows;
+    int cols = (int)bm->width;
+    int row_end = imin(rows, (int)image->height - top);
+    int col_end = imin(cols, (int)image->width - left);
+    if (row_end < 1 || col_end < 1)
+        return;
+    // Parts above or left of the image are skipped, so the rest stays where it belongs.
+    int row_begin = top < 0 ? -top : 0;
+    int col_begin = left < 0 ? -left : 0;
+    if (row_begin >= row_end || col_begin >= col_end)
+        return;
+
+    const uint8_t* row0 = bm->buffer;
+    if (bm->pitch < 0)
+        row0 += (size_t)(rows - 1) * (size_t)(-bm->pitch);
+
+    const uint8_t* T = font->alpha_table;
+    uint8_t r = font->r, g = font->g, b = font->b, a = font->a;
+    uint16_t base = 0;
+    if (type == GL_UNSIGNED_SHORT_4_4_4_4)
+        base = (uint16_t)((r >> 4) << 12 | (g >> 4) << 8 | (b >> 4) << 4);
+    else if (type == GL_UNSIGNED_SHORT_5_5_5_1)
+        base = (uint16_t)((r >> 3) << 11 | (g >> 3) << 6 | (b >> 3) << 1);
+    else if (type == GL_UNSIGNED_SHORT_5_6_5)
+        base = (uint16_t)((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3));
+
+    size_t bpp = image->bytes_per_pixel;
+    for (int row = row_begin; row < row_end; row++) {
+        const uint8_t* src = row0 + (ptrdiff_t)row * bm->pitch;
+        uint8_t* dst = image->data +
+                       ((size_t)(top + row) * image->texture_width + (size_t)(left + col_begin)) * bpp;
+        for (int col = col_begin; col < col_end; col++, dst += bpp) {
+            uint8_t c = src[col];
+            if (type == GL_UNSIGNED_BYTE) {
+                dst[0] = r;
+                dst[1] = g;
+                dst[2] = b;
+                dst[3] = T[c];
+                continue;
+            }
+            uint16_t v;
+            if (type == GL_UNSIGNED_SHORT_4_4_4_4)
+                v = (uint16_t)(base | (T[c] >> 4));
+            else if (type == GL_UNSIGNED_SHORT_5_5_5_1)
+                v = (uint16_t)(base | ((a & c) ? 1 : 0));
+            else
+                v = c ? base : 0;
+            memcpy(dst, &v, sizeof v);
+        }
+    }
+}
+
+//------------------------------------------------------------------------------------------
+// FreeType kind
+//------------------------------------------------------------------------------------------
+
+static int ft_reserved0(Font*) { return 1; }
+static void ft_reserved8(Font*) {}
+static Font* ft_reserved10(Font* font) { return font; }
+
+static void ft_measure(Font* font, const char* text, int length, int, int* out_width,
+                       int* out_height, int* out_top)
+{
+    int n = ft_decode(font, text, length);
+    if (n <= 0)
+        return;
+    FT_Face face = font->face;
+    int width = 0, top = 0, depth = 0;
+    for (int i = 0; i < n; i++) {
+        FT_UInt index = FT_Get_Char_Index(face, font->conv_buf[i]);
+        if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT))
+            continue;
+        FT_Glyph glyph;
+        if (FT_Get_Glyph(face->glyph, &glyph))
+            continue;
+        FT_BBox box;
+        FT_Glyph_Get_CBox(glyph, FT_GLYPH_BBOX_PIXELS, &box);
+        FT_Done_Glyph(glyph);
+        width += (int)((face->glyph->advance.x + 63) >> 6);
+        top = imax(top, (int)box.yMax);
+        depth = imax(depth, (int)-box.yMin);
+    }
+    if (out_width)
+        *out_width = width;
+    if (out_height)
+        *out_height = top + depth;
+    if (out_top)
+        *out_top = top;
+}
+
+static void ft_destroy(Font* font)
+{
+    FT_Done_Face(font->face);
+    FT_Done_FreeType(font->library);
+    free(font->conv_buf);
+    free(font);
+}
+
+static void ft_draw(Font* font, Image* image, int x, int y, const char* text, int length, int)
+{
+    FT_Face face = font->face;
+    int baseline = y + (int)(face->size->metrics.ascender >> 6);
+    int pen = x;
+    int n = ft_decode(font, text, length);
+    if (n <= 0)
+        return;
+    image->modified = 1;
+
+    for (int i = 0; i < n; i++) {
+        FT_UInt index = FT_Get_Char_Index(face, font->conv_buf[i]);
+        if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT))
+            continue;
+        FT_GlyphSlot slot = face->glyph;
+        if (font->flags & FONT_FLAG_BOLD)
+            FT_GlyphSlot_Embolden(slot);
+        if (font->flags & FONT_FLAG_OBLIQUE)
+            FT_GlyphSlot_Oblique(slot);
+
+        if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) == 0) {
+            if (slot->bitmap.pixel_mode == FT_PIXEL_MODE_GRAY && slot->bitmap.num_grays == 256) {
+                ft_write_glyph(font, image, &slot->bitmap, pen + slot->bitmap_left,
+                               baseline - slot->bitmap_top);
+            } else {
+                // Embedded bitmaps may be 1-bit or 2/4-bit: widen them to 8-bit coverage
+                // so the writer never reads a row as longer than it is.
+                FT_Bitmap gray;
+                FT_Bitmap_Init(&gray);
+                if (FT_Bitmap_Convert(font->library, &slot->bitmap, &gray, 1) == 0) {
+                    int levels = gray.num_grays > 1 ? gray.num_grays - 1 : 1;
+                    if (levels != 255) {
+                        size_t bytes = (size_t)gray.rows * (size_t)(gray.pitch < 0 ? -gray.pitch : gray.pitch);
+                        for (size_t k = 0; k < bytes; k++)
+                            gray.buffer[k] = (uint8_t)(gray.buffer[k] * 255 / levels);
+                    }
+                    ft_write_glyph(font, image, &gray, pen + slot->bitmap_left,
+                                   baseline - slot->bitmap_top);
+                }
+                FT_Bitmap_Done(font->library, &gray);
+            }
+        }
+        pen += (int)((font->spacing * 72 + slot->advance.x) >> 6);
+    }
+}
+
+static int ft_set_colour(Font* font, int colour)
+{
+    unsigned r = font->r, g = font->g, b = font->b, a = font->a;
+    uint32_t prev;
+    switch (font->format) {
+    case GL_UNSIGNED_SHORT_4_4_4_4:
+        prev = (r >> 4) << 12 | (g >> 4) << 8 | (b >> 4) << 4 | (a >> 4);
+        break;
+    case GL_UNSIGNED_SHORT_5_5_5_1:
+        prev = (r >> 3) << 11 | (g >> 3) << 6 | (b >> 3) << 1 | (a >> 7);
+        break;
+    case GL_UNSIGNED_SHORT_5_6_5:
+        prev = (r >> 3) << 11 | (g >> 2) << 5 | (b >> 3);
+        break;
+    default:
+        prev = r | g << 8 | b << 16 | a << 24;
+        break;
+    }
+
+    uint32_t c = (uint32_t)colour;
+    switch (font->format) {
+    case GL_UNSIGNED_SHORT_4_4_4_4:
+        r = ((c >> 12) & 15) * 255 / 15;
+        g = ((c >> 8) & 15) * 255 / 15;
+        b = ((c >> 4) & 15) * 255 / 15;
+        a = (c & 15) * 255 / 15;
+        break;
+    case GL_UNSIGNED_SHORT_5_5_5_1:
+        r = ((c >> 11) & 31) * 255 / 31;
+        g = ((c >> 6) & 31) * 255 / 31;
+        b = ((c >> 1) & 31) * 255 / 31;
+        a = (c & 1) ? 255 : 0;
+        break;
+    case GL_UNSIGNED_SHORT_5_6_5:
+        r = ((c >> 11) & 31) * 255 / 31;
+        g = ((c >> 5) & 63) * 255 / 63;
+        b = (c & 31) * 255 / 31;
+        a = 255;
+        break;
+    default:
+        r = c & 255;
+        g = (c >> 8) & 255;
+        b = (c >> 16) & 255;
+        a = (c >> 24) & 255;
+        break;
+    }
+    font->r = (uint8_t)r;
+    font->g = (uint8_t)g;
+    font->b = (uint8_t)b;
+    font->a = (uint8_t)a;
+    for (unsigned k = 0; k < 256; k++)
+        font->alpha_table[k] = (uint8_t)((k * a) >> 8);
+    return (int)prev;
+}
+
+static int ft_set_size(Font* font, int size)
+{
+    font->size = size;
+    return FT_Set_Char_Size(font->face, size * 64, size * 64, 96, 96);
+}
+
+static void ft_set_attr(Font* font, int value, int type)
+{
+    switch (type) {
+    case FONT_ATTR_SPACING: font->spacing = value; break;
+    case FONT_ATTR_BOLD_ON: font->flags |= FONT_FLAG_BOLD; break;
+    case FONT_ATTR_BOLD_OFF: font->flags &= ~FONT_FLAG_BOLD; break;
+    case FONT_ATTR_OBLIQUE_ON: font->flags |= FONT_FLAG_OBLIQUE; break;
+    case FONT_ATTR_OBLIQUE_OFF: font->flags &= ~FONT_FLAG_OBLIQUE; break;
+    case FONT_ATTR_SIZE: ft_set_size(font, value); break;
+    default: break;
+    }
+}
+
+static FontOps ft_font_ops = {
+    ft_reserved0,
+    ft_measure,
+    nullptr,
+    ft_destroy,
+    ft_draw,
+    nullptr,
+    ft_set_colour,
+    ft_set_size,
+    ft_reserved8,
+    ft_set_attr,
+    ft_reserved10,
+    nullptr,
+    nullptr,
+};
+
+// Opens the face from a file (data null) or from memory; null with nothing left allocated.
+static Font* ft_font_open(const char* path, const void* data, int data_size, int size, int format)
+{
+    Font* font = (Font*)calloc(1, sizeof(Font));
+    if (!font)
+        return nullptr;
+    if (FT_Init_FreeType(&font->library)) {
+        free(font);
+        return nullptr;
+    }
+    FT_Error err = data ? FT_New_Memory_Face(font->library, (const FT_Byte*)data, data_size, 0, &font->face)
+                        : FT_New_Face(font->library, path, 0, &font->face);
+    if (err || !font->face) {
+        FT_Done_FreeType(font->library);
+        free(font);
+        return nullptr;
+    }
+    FT_Set_Char_Size(font->face, size * 64, size * 64, 96, 96);
+
+    font->conv_buf = (uint16_t*)calloc(FONT_CONV_CAP_INITIAL, 1);
+    if (!font->conv_buf) {
+        FT_Done_Face(font->face);
+        FT_Done_FreeType(font->library);
+        free(font);
+        return nullptr;
+    }
+    font->conv_cap = FONT_CONV_CAP_INITIAL;
+    font->ops = &ft_font_ops;
+    font->size = size;
+    font->format = format ? format : FONT_FORMAT_DEFAULT;
+    return font;
+}
+
+//------------------------------------------------------------------------------------------
+// Creation
+//------------------------------------------------------------------------------------------
+
+Font* font_create(const char* path, int size, int format)
+{
+    if (!path)
+        return nullptr;
+    return ft_font_open(path, nullptr, 0, size, format);
+}
+
+Font* font_create_from_memory(const void* data, int data_size, int size, int format)
+{
+    if (!data || data_size <= 0)
+        return nullptr;
+    return ft_font_open(nullptr, data, data_size, size, format);
+}
+
+//------------------------------------------------------------------------------------------
+// Generic functions
+//------------------------------------------------------------------------------------------
+
+void font_destroy(Font* font)
+{
+    if (font && font->ops->destroy)
+        font->ops->destroy(font);
+}
+
+int font_set_colour(Font* font, int colour)
+{
+    if (!font || !font->ops->set_colour)
+        return 0;
+    return font->ops->set_colour(font, colour);
+}
+
+int font_set_colour_ex(Font* font, int colour, int value1, int value2)
+{
+    if (!font)
+        return 0;
+    if (font->ops->set_colour_ex)
+        return font->ops->set_colour_ex(font, colour, value1, value2);
+    return font_set_colour(font, colour);
+}
+
+void font_set_attr(Font* font, int value, int type)
+{
+    if (font && font->ops->set_attr)
+        font->ops->set_attr(font, value, type);
+}
+
+void font_measure(Font* font, const char* text, int length, int* out_width, int* out_height,
+                  int* out_top)
+{
+    if (font && text && font->ops->measure)
+        font->ops->measure(font, text, length, 0, out_width, out_height, out_top);
+}
+
+void font_draw_text(Font* font, const char* text, int length, Image* image, int x, int y, int mode)
+{
+    if (!font || !text || !image || length == 0)
+        return;
+    if (mode == 1 && font->ops->draw_alt)
+        font->ops->draw_alt(font, image, x, y, text, length, mode);
+    else if (font->ops->draw)
+        font->ops->draw(font, image, x, y, text, length, mode);
+}
+
+void font_set_charset(uint8_t mode)
+{
+    font_charset_mode = mode;
+}
+
+//------------------------------------------------------------------------------------------
+// Text boxes
+//------------------------------------------------------------------------------------------
+
+// Lays the text out in lines narrower than width and returns the box height; draws each
+// line when image is not null.
+static int font_box_walk(Font* font, const char* text, int length, int width, Image* image,
+                         int x, int y, int mode)
+{
+    // Without room for a first character the walk would never move on.
+    if (width <= 0)
+        return 0;
+    int w = 0, h = 0, top = 0;
+    int pos = 0, line_top = 0;
+    while (pos < length) {
+        int start = pos, placed = 0, last = 0, line_height = 0;
+        while (placed + 2 * last < width && pos < length) {
+            placed += last;
+            // Characters go by the GBK rule whatever the charset mode; a lead byte at the
+            // very end stays a one-byte character so nothing past length is read.
+            int bytes = (uint8_t)text[pos] >= 0x80 ? 2 : 1;
+            if (bytes > length - pos)
+                bytes = length - pos;
+            if (font->ops->measure)
+                font->ops->measure(font, text + pos, bytes, image ? mode : 0, &w, &h, &top);
+            last = w;
+            pos += bytes;
+            line_height = imax(line_height, h);
+        }
+        if (image)
+            font_draw_text(font, text + start, pos - start, image, x, y + line_top, mode);
+        line_top += line_height + FONT_LINE_GAP;
+    }
+    return line_top;
+}
+
+int font_text_box_height(Font* font, const char* text, int length, int width)
+{
+    if (!font || !text || length == 0)
+        return 0;
+    return font_box_walk(font, text, length, width, nullptr, 0, 0, 0);
+}
+
+int font_draw_text_box(Font* font, const char* text, int length, Image* image, int x, int y,
+                       int width, int, int mode)
+{
+    if (!font || !text || length == 0 || !image)
+        return 0;
+    return font_box_walk(font, text, length, width, image, x, y, mode);
+}
