@@ -1,4 +1,4 @@
-// Registration of the practice application with the engine core (Part 2.1).
+// Registration of the practice application with the engine core.
 #include "app/app.h"
 
 #include <cstring>

@@ -1,4 +1,4 @@
-// The practice application's callbacks (Parts 1.3, 1.4) and its registration (Part 2.1).
+// The practice application's callbacks and their registration with the engine core.
 #pragma once
 
 int app_init(void);

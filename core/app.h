@@ -1,4 +1,4 @@
-// Application lifecycle, settings and frame pacing (Part 2.1).
+// Application lifecycle, settings and frame pacing.
 #pragma once
 #include <cstdint>
 

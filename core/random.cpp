@@ -1,4 +1,4 @@
-// Random integers from a linear congruential generator (Part 2.3).
+// Random integers from a linear congruential generator.
 #include "core/random.h"
 
 #include <ctime>

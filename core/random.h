@@ -1,4 +1,4 @@
-// Random integers from a linear congruential generator seeded with the time (Part 2.3).
+// Random integers from a linear congruential generator seeded with the time.
 #pragma once
 #include <cstdint>
 

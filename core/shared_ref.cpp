@@ -1,4 +1,4 @@
-// Reference-counted holder of one object (Part 2.3).
+// Reference-counted holder of one object.
 #include "core/shared_ref.h"
 
 #include <cstdlib>

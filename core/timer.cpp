@@ -1,4 +1,4 @@
-// Millisecond timer on the platform tick count (Part 2.3).
+// Millisecond timer on the platform tick count.
 #include "core/timer.h"
 
 #include <cstdlib>

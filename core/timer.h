@@ -1,4 +1,4 @@
-// Millisecond timer that can be started, stopped, paused and resumed (Part 2.3).
+// Millisecond timer that can be started, stopped, paused and resumed.
 #pragma once
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-// Integer stream handles over files and package entries (Part 6.1).
+// Integer stream handles over files and package entries.
 #include "io/stream.h"
 
 #include <cstdlib>

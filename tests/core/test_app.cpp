@@ -1,4 +1,4 @@
-// Driver, settings, frame pacing and trigonometric tables (Part 2.1).
+// Driver, settings, frame pacing and trigonometric tables.
 #include "core/app.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// rand_range (Part 2.3).
+// rand_range.
 #include "core/random.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// SharedRef (Part 2.3).
+// SharedRef.
 #include "core/shared_ref.h"
 
 #include <gtest/gtest.h>

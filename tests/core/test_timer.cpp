@@ -1,4 +1,4 @@
-// Timer (Part 2.3), driven through the platform clock seam.
+// Timer, driven through the platform clock seam.
 #include "core/timer.h"
 
 #include <gtest/gtest.h>

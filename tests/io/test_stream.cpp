@@ -1,4 +1,4 @@
-// Stream handle table and file streams (Part 6.1).
+// Stream handle table and file streams.
 #include "io/stream.h"
 
 #include <gtest/gtest.h>
