@@ -26,16 +26,6 @@ void core_set_app_callbacks(AppCallbacks* callbacks) { app_callbacks = callbacks
 
 AppCallbacks* core_get_app_callbacks(void) { return app_callbacks; }
 
-int WinMain(void*, void*, char*, int) {
-    app_register();
-    AppCallbacks* callbacks = core_get_app_callbacks();
-    if (!callbacks) return 0;
-    callbacks->init();
-    while (callbacks->mainloop() != 1) {
-    }
-    return callbacks->fini();
-}
-
 // ---- Settings ----------------------------------------------------------------------------
 
 ScreenConfig* screen_config_get(void) { return &screen_config; }

@@ -1,0 +1,13 @@
+// The program's driver. Kept apart from the settings and pacing so that code linking the core
+// without an application does not need an app_register.
+#include "core/app.h"
+
+int WinMain(void*, void*, char*, int) {
+    app_register();
+    AppCallbacks* callbacks = core_get_app_callbacks();
+    if (!callbacks) return 0;
+    callbacks->init();
+    while (callbacks->mainloop() != 1) {
+    }
+    return callbacks->fini();
+}

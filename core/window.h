@@ -1,0 +1,35 @@
+// Engine start and stop, the window with its GL context, and drawn frames.
+#pragma once
+#include <cstdint>
+
+#include "platform/window.h"
+
+#define ENGINE_INIT_VIDEO 1
+
+// 0 while the engine is not started, else the bit set that started it.
+extern int32_t engine_flags;
+
+extern PlatformWindow* main_window;
+extern PlatformGLContext* main_glrc;
+// r, g, b, a, each 0 to 1.
+extern float clear_color[4];
+
+// Starts the subsystems in flags once; a started engine is not started again.
+void engine_init(int32_t flags);
+// Stops what engine_init started.
+void engine_quit(void);
+
+// Opens the window of ScreenConfig's size centred on the screen, with its GL context,
+// the trigonometric tables and the render state.
+void window_open(void);
+// Render state, context, then the window.
+void window_close(void);
+void window_create(const char* title, int x, int y, int width, int height);
+void gl_context_create(void);
+void gl_context_destroy(void);
+
+// Sets the clear colour; returns the previous one packed r | g << 8 | b << 16 | a << 24.
+uint32_t set_clear_color(uint8_t r, uint8_t g, uint8_t b, uint8_t a);
+// clear exactly 1 clears the whole window; the model-view matrix is reset either way.
+void scene_begin(uint8_t clear);
+void scene_end(void);
