@@ -38,7 +38,7 @@ int start_chapter_run(int chapter) {
     int32_t found[QUESTION_MAX];
     int n = 0;
     for (int i = 0; i < QUESTION_MAX; i++) {
-        if ((question_bank[i].id & 0xFF0000) == chapter * 65536) found[n++] = i;
+        if (chapter_of(i) == chapter) found[n++] = i;
     }
     if (n == 0) return 0;
     for (int i = 0; i < n; i++) session.entries[i].question = found[i];
@@ -49,7 +49,7 @@ int start_random_run(void) {
     int32_t found[QUESTION_MAX];
     int n = 0;
     for (int i = 0; i < QUESTION_MAX; i++) {
-        if ((question_bank[i].id & 0xFF0000) != 0) found[n++] = i;
+        if (chapter_of(i) != 0) found[n++] = i;
     }
     if (n == 0) return 0;
     for (int i = 0; i < n; i++) session.entries[i].question = found[i];
@@ -144,7 +144,7 @@ void wrong_list_add(int32_t value) {
 // ---- Random draws ------------------------------------------------------------------------
 
 int draw_distinct(int lo, int hi, int n, int32_t* out) {
-    if (n > hi - lo) return 0;
+    if (n < 0 || (int64_t)n > (int64_t)hi - lo) return 0;
     for (int i = 0; i < n; i++) {
         int32_t c;
         bool seen;

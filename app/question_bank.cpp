@@ -52,8 +52,10 @@ int next_line(const char** text, char** line, int limit, int remaining) {
         s[0] = 0;
     }
     *line = s;
-    *text = p + i + 1;
-    return i + 1;
+    // The byte skipped as the LF may lie past the end when the text stops right at the cut.
+    int consumed = i < remaining ? i + 1 : i;
+    *text = p + consumed;
+    return consumed;
 }
 
 void question_bank_load(const char* text, int n) {
@@ -95,7 +97,9 @@ void question_bank_load(const char* text, int n) {
                         q->answer = 1;
                     }
                 }
-                q->id = chapter * 65536 + index;
+                // Unsigned, so a chapter number past 32767 wraps instead of overflowing;
+                // only bits 16 to 23 are ever read as the chapter.
+                q->id = (int32_t)((uint32_t)chapter * 65536u + (uint32_t)index);
             } else if (block_line == 1) {
                 bank_store(&q->text, line);
                 kept = true;

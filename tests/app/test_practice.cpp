@@ -84,6 +84,7 @@ TEST_F(Practice, DrawDistinct) {
 
     int32_t untouched[6] = {9, 9, 9, 9, 9, 9};
     EXPECT_EQ(draw_distinct(0, 5, 6, untouched), 0);
+    EXPECT_EQ(draw_distinct(0, 5, -1, untouched), 0);  // the count drawn, never negative
     for (int v : untouched) EXPECT_EQ(v, 9);
 }
 
@@ -119,6 +120,15 @@ TEST_F(Practice, ChapterRunInBankOrder) {
     EXPECT_EQ(start_chapter_run(2), 1);
     EXPECT_EQ(run_questions(), (std::vector<int>{3, 4, 5, 6}));
     expect_fresh_run(MODE_CHAPTER, 4);
+}
+
+TEST_F(Practice, ChapterNumbersOutsideTheChapterBitsFindNothing) {
+    bank_with_chapters({3, 4});
+    // 65537 * 65536 wraps to chapter 1's bits in 32 bits; it is not chapter 1.
+    for (int chapter : {65537, 257, -65535}) {
+        EXPECT_EQ(start_chapter_run(chapter), 0) << chapter;
+    }
+    EXPECT_EQ(screen_entered, 0);
 }
 
 TEST_F(Practice, RunResetsScoreBytes) {

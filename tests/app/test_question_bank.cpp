@@ -80,6 +80,15 @@ TEST(NextLine, LongLinesAreCutAtTheLimit) {
     EXPECT_EQ(std::string(line), std::string(1022, 'a'));
     EXPECT_STREQ(p, "tail\r\n");
     free(line);
+
+    // The text stops exactly at the cut: the byte skipped as the LF is not there, so only
+    // what the text holds is consumed and the pointer stays inside it.
+    std::string at_end(1023, 'b');
+    p = at_end.c_str();
+    EXPECT_EQ(next_line(&p, &line, LINE_LIMIT, (int)at_end.size()), 1023);
+    EXPECT_EQ(std::string(line), std::string(1022, 'b'));
+    EXPECT_EQ(p, at_end.c_str() + 1023);
+    free(line);
 }
 
 TEST(NextLine, StopsAtTheEndOfTheText) {
@@ -174,6 +183,16 @@ TEST_F(Bank, ChapterZeroBlocksAndChapterLines) {
     EXPECT_EQ(question_bank[4].id, 0x30004);    // "c x" keeps chapter 3
     EXPECT_EQ(chapter_sizes[0], 0);             // the list ends at once
     EXPECT_EQ(chapter_sizes[2], 2);
+}
+
+TEST_F(Bank, LargeChapterNumbersWrapIntoTheChapterBits) {
+    // Only bits 16 to 23 of an id name the chapter; bigger numbers must not overflow the id.
+    load(crlf({"c 40000", "{", "T", "a", "}", "c 65537", "{", "T", "b", "}", "c -1", "{", "T", "c",
+               "}"}));
+    EXPECT_EQ(question_bank[0].id, (int32_t)0x9C400000u);
+    EXPECT_EQ(question_bank[1].id, 0x10001);
+    EXPECT_EQ(question_bank[2].id, (int32_t)0xFFFF0002u);
+    EXPECT_EQ(chapter_sizes[0], 1);  // chapter 65537 reads as chapter 1
 }
 
 TEST_F(Bank, FifthOptionIgnored) {

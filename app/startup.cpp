@@ -1,0 +1,245 @@
+// Start-up and shut-down of the practice program, its resources and its two outward actions.
+#include "app/startup.h"
+
+#include <curl/curl.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/app.h"
+#include "app/question_bank.h"
+#include "app/screens.h"
+#include "core/input.h"
+#include "core/window.h"
+#include "image/image_io.h"
+#include "io/package.h"
+#include "io/stream.h"
+#include "platform/message_box.h"
+#include "platform/window.h"
+
+// ---- State -------------------------------------------------------------------------------
+
+SharedRef* package_holder = nullptr;
+
+Image* picture_background = nullptr;
+Image* picture_btn002 = nullptr;
+Image* picture_btn003 = nullptr;
+Image* picture_donate = nullptr;
+Image* picture_desk2 = nullptr;
+Image* picture_check = nullptr;
+Image* picture_back = nullptr;
+Image* picture_info = nullptr;
+Image* picture_button_base = nullptr;
+Image* picture_button_non = nullptr;
+Image* picture_button_h = nullptr;
+
+Image* question_canvas = nullptr;
+Image* menu_canvas = nullptr;
+Image* about_canvas = nullptr;
+
+Font* font_small = nullptr;
+Font* font_large = nullptr;
+
+int32_t startup_failed = 0;
+
+int (*startup_alert)(const char* title, const char* text) = platform_show_error;
+int (*startup_open_url)(const char* url) = platform_open_url;
+
+// Pure black is the transparent colour of every keyed picture.
+static const uint32_t PICTURE_KEY = 0xFF000000u;
+
+// The statistics request never holds start-up for long.
+static const long STATS_CONNECT_TIMEOUT_MS = 3000;
+static const long STATS_TIMEOUT_MS = 4000;
+
+// ---- Internal helpers --------------------------------------------------------------------
+
+static const char* setting(const char* name, const char* fallback) {
+    const char* value = getenv(name);
+    return value && *value ? value : fallback;
+}
+
+static Package* package_get(void) {
+    return package_holder ? static_cast<Package*>(package_holder->object) : nullptr;
+}
+
+// A content file that the program cannot run without: said on stderr and in a box, and the
+// first frame then ends the program with a failure status.
+static int startup_fail(const char* file, const char* problem) {
+    char text[512];
+    snprintf(text, sizeof text, "%s: %s", file, problem);
+    fprintf(stderr, "veltiro: %s\n", text);
+    if (startup_alert) startup_alert("Veltiro", text);
+    startup_failed = 1;
+    quit_requested = 1;
+    return -1;
+}
+
+static int file_readable(const char* path) {
+    FILE* f = fopen(path, "rb");
+    if (!f) return 0;
+    fclose(f);
+    return 1;
+}
+
+// The whole bank entry into question_bank_load; 0 when it cannot be read.
+static int bank_load(void) {
+    int handle = package_open_entry(package_get(), BANK_ENTRY, 0);
+    if (!handle) return 0;
+    int size = stream_size(handle);
+    char* text = size >= 0 && size < INT_MAX ? static_cast<char*>(malloc((size_t)size + 1))
+                                             : nullptr;
+    int n = text ? stream_read(text, size, 1, handle) : -1;
+    stream_close(handle);
+    // A failed read (a wrong password that passed the header check shows here) is no text.
+    if (n < 0) {
+        free(text);
+        return 0;
+    }
+    text[n] = '\0';
+    question_bank_load(text, n);
+    free(text);
+    return 1;
+}
+
+// 1 when some run can show a question: a record with a chapter.
+static int bank_has_questions(void) {
+    for (int i = 0; i < QUESTION_MAX; i++) {
+        if ((question_bank[i].id & 0xFF0000) != 0) return 1;
+    }
+    return 0;
+}
+
+// ---- Settings ----------------------------------------------------------------------------
+
+const char* setting_package_password(void) {
+    return setting("VELTIRO_PACKAGE_PASSWORD", DEFAULT_PACKAGE_PASSWORD);
+}
+
+const char* setting_stats_url(void) { return setting("VELTIRO_STATS_URL", ""); }
+
+const char* setting_donate_url(void) { return setting("VELTIRO_DONATE_URL", DEFAULT_DONATE_URL); }
+
+// ---- Start and end -----------------------------------------------------------------------
+
+int app_init(void) {
+    engine_init(ENGINE_INIT_VIDEO);
+    input_set_key_callbacks(on_key_down, nullptr, nullptr);
+    input_set_mouse_callbacks(on_mouse_button, nullptr);
+    screens_connect_practice();
+
+    zip_driver_register();
+    // The package driver opens lazily, so an absent archive would only show as empty screens.
+    if (!file_readable(PACKAGE_FILE)) {
+        return startup_fail(PACKAGE_FILE, "missing from the working directory or unreadable");
+    }
+    package_holder = package_share(package_open(PACKAGE_FILE, 0));
+    package_set_password(package_get(), setting_package_password());
+
+    if (!bank_load()) {
+        return startup_fail(PACKAGE_FILE "/" BANK_ENTRY,
+                            "the question bank cannot be read (missing entry, wrong package "
+                            "password or damaged package)");
+    }
+    if (!bank_has_questions()) {
+        return startup_fail(PACKAGE_FILE "/" BANK_ENTRY, "the question bank holds no question");
+    }
+
+    int handle = package_open_entry(package_get(), "images/bg_car003.jpg", 0);
+    picture_background = handle ? image_load_stream(handle, stream_size(handle), 1, GL_UNSIGNED_BYTE)
+                                : nullptr;
+
+    picture_btn002 = load_picture("images/btn002.jpg");
+    picture_btn003 = load_picture("images/btn003.jpg");
+    picture_donate = load_picture("images/donate.jpg");
+    picture_desk2 = load_picture("images/desk2.png");
+    picture_check = load_picture("images/check-64.png");
+    picture_back = load_picture("images/back-2.png");
+    picture_info = load_picture("images/info.png");
+    picture_button_base = load_picture("images/button_base.png");
+    picture_button_non = load_picture("images/Button_Non.png");
+    picture_button_h = load_picture("images/button_h.png");
+
+    question_canvas = image_create(512, 512, GL_UNSIGNED_SHORT_4_4_4_4);
+    font_small = font_create(FONT_FILE, 13, GL_UNSIGNED_SHORT_4_4_4_4);
+    font_large = font_create(FONT_FILE, 19, GL_UNSIGNED_SHORT_4_4_4_4);
+    if (!font_small || !font_large) {
+        return startup_fail(FONT_FILE, "the font is missing from the working directory or is "
+                                       "not a TrueType font");
+    }
+    menu_canvas = image_create(512, 512, GL_UNSIGNED_SHORT_4_4_4_4);
+    about_canvas = image_create(512, 512, GL_UNSIGNED_SHORT_4_4_4_4);
+
+    main_menu_enter();
+
+    stats_request(setting_stats_url());
+    return 0;
+}
+
+int app_fini(void) {
+    image_free(picture_background);
+    picture_background = nullptr;
+    engine_quit();
+    return startup_failed ? 1 : 0;
+}
+
+// ---- Resources ---------------------------------------------------------------------------
+
+Image* load_picture(const char* name) {
+    int handle = package_open_entry(package_get(), name, 0);
+    if (!handle) return nullptr;
+    return image_load_stream_keyed(handle, stream_size(handle), 1, GL_UNSIGNED_BYTE, PICTURE_KEY);
+}
+
+// ---- Outward actions ---------------------------------------------------------------------
+
+size_t click_counter_write(void* data, size_t size, size_t count, void* buffer) {
+    ClickBuffer* b = static_cast<ClickBuffer*>(buffer);
+    size_t n = size * count;
+    // A reply that would not fit the buffer's size field is dropped like a failed allocation.
+    if (count != 0 && n / count != size) return n;
+    if (b->size < 0 || n > (size_t)INT32_MAX - 1 - (size_t)b->size) return n;
+    char* grown = static_cast<char*>(realloc(b->data, (size_t)b->size + n + 1));
+    if (grown) {
+        memcpy(grown + b->size, data, n);
+        b->data = grown;
+        b->size += (int32_t)n;
+        b->data[b->size] = '\0';
+    }
+    return n;
+}
+
+int stats_request(const char* base_url) {
+    if (!base_url || !*base_url) return -1;
+    size_t base_length = strlen(base_url);
+    while (base_length > 0 && base_url[base_length - 1] == '/') base_length--;
+    char* url = static_cast<char*>(malloc(base_length + sizeof STATS_PATH));
+    if (!url) return -1;
+    memcpy(url, base_url, base_length);
+    memcpy(url + base_length, STATS_PATH, sizeof STATS_PATH);
+
+    CURL* curl = curl_easy_init();
+    if (!curl) {
+        free(url);
+        return -1;
+    }
+    ClickBuffer reply = {nullptr, 0};
+    curl_easy_setopt(curl, CURLOPT_URL, url);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, click_counter_write);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
+    // Start-up waits for this request: bound it, and speak nothing but plain HTTP.
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, STATS_CONNECT_TIMEOUT_MS);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, STATS_TIMEOUT_MS);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
+    CURLcode result = curl_easy_perform(curl);
+    curl_easy_cleanup(curl);
+    free(reply.data);
+    free(url);
+    return (int)result;
+}
+
+void open_donation_page(const char* url) {
+    if (startup_open_url) startup_open_url(url);
+}

@@ -1,0 +1,314 @@
+// A small content package for driving the real program: a question bank in GBK with CR LF
+// ends, plain coloured pictures under every interface entry name, and a TrueType font.
+#pragma once
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/screens.h"
+#include "app/startup.h"
+#include "core/window.h"
+#include "image/image.h"
+#include "image/image_io.h"
+#include "platform/window.h"
+#include "render/draw.h"
+#include "text/charset.h"
+
+namespace fixture {
+
+static const char FONT_SOURCE[] = "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf";
+
+struct Rgb {
+    int r, g, b;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const Rgb& c) {
+    return os << "(" << c.r << ", " << c.g << ", " << c.b << ")";
+}
+
+// Interface pictures: distinct colours (none pure black, which the loader keys away).
+struct PictureEntry {
+    const char* entry;
+    int w, h;
+    Rgb colour;
+};
+
+static const Rgb BACKGROUND = {40, 90, 160};
+static const Rgb BUTTON = {60, 180, 60};
+static const Rgb BUTTON_DISABLED = {200, 60, 60};
+static const Rgb DONATE = {230, 120, 200};
+static const Rgb DESK = {240, 230, 200};
+static const Rgb CHECK = {255, 230, 0};
+static const Rgb BACK = {250, 140, 20};
+static const Rgb INFO = {20, 220, 220};
+static const Rgb PANEL = {90, 90, 110};
+static const Rgb OPTION = {200, 200, 240};
+static const Rgb STEP = {150, 60, 200};
+static const Rgb SMALL_PICTURE = {20, 120, 20};
+static const Rgb WIDE_PICTURE = {120, 20, 120};
+static const Rgb HUGE_PICTURE = {20, 20, 120};
+
+static const PictureEntry PICTURES[] = {
+    {"images/bg_car003.jpg", 480, 320, BACKGROUND},
+    {"images/btn002.jpg", 230, 52, BUTTON},
+    {"images/btn003.jpg", 230, 52, BUTTON_DISABLED},
+    {"images/donate.jpg", 80, 23, DONATE},
+    {"images/desk2.png", 116, 48, DESK},
+    {"images/check-64.png", 64, 64, CHECK},
+    {"images/back-2.png", 32, 32, BACK},
+    {"images/info.png", 48, 48, INFO},
+    {"images/button_base.png", 386, 128, PANEL},
+    {"images/Button_Non.png", 100, 20, OPTION},
+    {"images/button_h.png", 75, 24, STEP},
+    {"km1/small.png", 100, 60, SMALL_PICTURE},
+    {"km1/wide.png", 300, 80, WIDE_PICTURE},
+    {"km1/huge.png", 600, 40, HUGE_PICTURE},
+};
+
+// Bank indices of the fixture's questions.
+enum {
+    Q_SMALL_PICTURE = 0,  // chapter 1, choice, answer B, picture beside the options
+    Q_TRUE = 1,           // chapter 1, true/false, true
+    Q_WIDE_PICTURE = 2,   // chapter 2, choice, answer A, long options: picture below
+    Q_FALSE_ABSENT = 3,   // chapter 2, true/false, false, picture entry that does not exist
+    Q_THREE_OPTIONS = 4,  // chapter 3, choice written with three options, answer C
+    Q_HUGE_PICTURE = 5,   // chapter 3, choice, answer D, picture wider than the screen
+    Q_LONG_NAME = 6,      // chapter 4, choice, answer A, picture name beyond any buffer
+    QUESTION_COUNT = 7
+};
+
+inline std::vector<std::string> bank_lines(bool with_chapters) {
+    std::string long_name(300, 'a');
+    std::vector<std::string> lines = {
+        "c 1",
+        "{",
+        "B",
+        "图中这个标志表示什么意思？",
+        "[img]small.png",
+        "禁止通行",
+        "注意行人",
+        "前方学校",
+        "限制速度",
+        "}",
+        "{",
+        "T",
+        "驾驶机动车上路时应当随身携带驾驶证。",
+        "}",
+        "c 2",
+        "{",
+        "A",
+        "在图中这样的路口，驾驶人应当怎样通行？",
+        "[img]wide.png",
+        "减速慢行，注意观察左右两侧来车和行人",
+        "加速通过，尽快离开这个交叉路口的区域",
+        "鸣喇叭示意，提醒其他车辆与行人让行",
+        "保持原来车速，按照自己的路线正常通行",
+        "}",
+        "{",
+        "F",
+        "雨天路滑时可以紧跟前车行驶。",
+        "[img]absent.png",
+        "}",
+        "c 3",
+        "{",
+        "C",
+        "这道题只写了三个选项。",
+        "甲",
+        "乙",
+        "丙",
+        "}",
+        "{",
+        "D",
+        "这道题的图片比屏幕还宽。",
+        "[img]huge.png",
+        "一",
+        "二",
+        "三",
+        "四",
+        "}",
+        "c 4",
+        "{",
+        "A",
+        "这道题的图片名称很长。",
+        "[img]" + long_name + ".png",
+        "甲",
+        "乙",
+        "丙",
+        "丁",
+        "}",
+    };
+    if (!with_chapters) {
+        std::vector<std::string> kept;
+        for (const std::string& l : lines)
+            if (l.rfind("c ", 0) != 0) kept.push_back(l);
+        return kept;
+    }
+    return lines;
+}
+
+inline std::string gbk(const std::string& utf8) {
+    std::vector<uint8_t> out(utf8.size() * 2 + 4);
+    int n = utf8_to_gbk(reinterpret_cast<const uint8_t*>(utf8.data()), out.data(),
+                        (int)utf8.size(), (int)out.size());
+    if (utf8.empty()) return "";
+    EXPECT_GT(n, 0) << utf8;
+    return std::string(reinterpret_cast<char*>(out.data()), n > 0 ? (size_t)n : 0);
+}
+
+inline void write_file(const std::string& path, const std::string& bytes) {
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f) << path;
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+}
+
+inline std::string read_file(const std::string& path) {
+    std::string bytes;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return bytes;
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+    fclose(f);
+    return bytes;
+}
+
+inline int run_program(const std::vector<std::string>& args) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct Options {
+    bool data_bin = true;
+    bool font = true;
+    bool bank = true;
+    bool chapters = true;
+    const char* password = DEFAULT_PACKAGE_PASSWORD;
+};
+
+// A fresh directory holding data.bin and data2.bin as asked; returns its path.
+inline std::string build(const Options& options = Options()) {
+    char dir_template[] = "/tmp/veltiro-app-XXXXXX";
+    const char* dir_made = mkdtemp(dir_template);
+    EXPECT_TRUE(dir_made);
+    std::string dir = dir_made ? dir_made : "/tmp";
+    std::string stage = dir + "/stage";
+    mkdir(stage.c_str(), 0755);
+    mkdir((stage + "/images").c_str(), 0755);
+    mkdir((stage + "/km1").c_str(), 0755);
+    if (options.bank) {
+        std::string text;
+        for (const std::string& line : bank_lines(options.chapters)) text += gbk(line) + "\r\n";
+        write_file(stage + "/km1.txt", text);
+    }
+    for (const PictureEntry& p : PICTURES) {
+        Image* image = image_create_filled(
+            p.w, p.h, colour_pack(p.colour.r, p.colour.g, p.colour.b, 255, GL_UNSIGNED_BYTE),
+            GL_UNSIGNED_BYTE);
+        // Saved as PNG whatever the entry's extension: the loader goes by the content.
+        std::string path = stage + "/" + p.entry + ".png";
+        EXPECT_EQ(image_save(image, path.c_str(), 1, 0), 1) << path;
+        image_free(image);
+        EXPECT_EQ(rename(path.c_str(), (stage + "/" + p.entry).c_str()), 0);
+    }
+    if (options.data_bin) {
+        EXPECT_EQ(run_program({VT_BINARY_DIR "/tools/vt_pack", dir + "/data.bin",
+                               options.password, stage}),
+                  0);
+    }
+    if (options.font) write_file(dir + "/data2.bin", read_file(FONT_SOURCE));
+    return dir;
+}
+
+// Removes a directory made by build (and nothing else).
+inline void remove_dir(const std::string& dir) {
+    if (dir.rfind("/tmp/veltiro-app-", 0) != 0) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+}
+
+// ---- Driving the program -----------------------------------------------------------------
+
+// One frame with a left press at (x, y), delivered as the frame's only message.
+inline void click(int x, int y) {
+    platform_clear_messages();
+    platform_post_message(WM_LBUTTONDOWN, MK_LBUTTON, platform_pack_point(x, y));
+    app_mainloop();
+}
+
+inline void frame() {
+    platform_clear_messages();
+    app_mainloop();
+}
+
+// ---- Reading back what was drawn ---------------------------------------------------------
+
+struct Screen {
+    std::vector<uint8_t> rgba;  // 480 x 320, top row first
+    Rgb at(int x, int y) const {
+        const uint8_t* p = &rgba[((size_t)y * 480 + (size_t)x) * 4];
+        return Rgb{p[0], p[1], p[2]};
+    }
+};
+
+// The current screen drawn once more as app_render draws it, read back from the back buffer
+// before the swap (what a buffer holds after a swap is not defined).
+inline Screen read_screen() {
+    Screen s;
+    std::vector<uint8_t> bottom_first(480 * 320 * 4);
+    scene_begin(1);
+    draw_image(picture_background, 0, 0);
+    if (screen_draw) screen_draw();
+    glFinish();
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, 480, 320, GL_RGBA, GL_UNSIGNED_BYTE, bottom_first.data());
+    scene_end();
+    s.rgba.resize(bottom_first.size());
+    for (int y = 0; y < 320; y++)
+        memcpy(&s.rgba[(size_t)y * 480 * 4], &bottom_first[(size_t)(319 - y) * 480 * 4], 480 * 4);
+    return s;
+}
+
+inline bool near(Rgb a, Rgb b, int tolerance = 24) {
+    return abs(a.r - b.r) <= tolerance && abs(a.g - b.g) <= tolerance &&
+           abs(a.b - b.b) <= tolerance;
+}
+
+// Pixels of the area (x, y, w, h) that are far from the colour under them: drawn text.
+inline int count_unlike(const Screen& s, int x, int y, int w, int h, Rgb under) {
+    int n = 0;
+    for (int j = y; j < y + h; j++)
+        for (int i = x; i < x + w; i++)
+            if (!near(s.at(i, j), under, 60)) n++;
+    return n;
+}
+
+// Pixels of the area that differ between two frames.
+inline int count_changed(const Screen& a, const Screen& b, int x, int y, int w, int h) {
+    int n = 0;
+    for (int j = y; j < y + h; j++)
+        for (int i = x; i < x + w; i++)
+            if (!near(a.at(i, j), b.at(i, j), 8)) n++;
+    return n;
+}
+
+}  // namespace fixture

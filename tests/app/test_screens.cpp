@@ -1,0 +1,408 @@
+// The screens driven end to end: the real start-up on a small package, clicks injected as
+// window messages, and what each frame drew read back from the window.
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "app/app.h"
+#include "core/app.h"
+#include "app/practice.h"
+#include "app/question_bank.h"
+#include "app/screens.h"
+#include "app/startup.h"
+#include "app_fixture.h"
+#include "imageops/imageops.h"
+
+using namespace fixture;
+
+namespace {
+
+std::string opened_url;
+int opened_count = 0;
+
+int record_url(const char* url) {
+    opened_url = url ? url : "";
+    opened_count++;
+    return 1;
+}
+
+class Screens : public ::testing::Test {
+protected:
+    static std::string dir;
+
+    static void SetUpTestSuite() {
+        dir = build();
+        ASSERT_EQ(chdir(dir.c_str()), 0);
+        unsetenv("VELTIRO_STATS_URL");
+        unsetenv("VELTIRO_DONATE_URL");
+        startup_open_url = record_url;
+        // Also links the application's registration, which the engine's driver calls.
+        ASSERT_EQ(app_register(), 0);
+        app_init();
+        ASSERT_EQ(startup_failed, 0);
+    }
+
+    static void TearDownTestSuite() { remove_dir(dir); }
+
+    // Every test starts on a freshly entered main menu with an empty wrong list.
+    void SetUp() override {
+        session.mode = MODE_NONE;
+        session.selected = 0;
+        menu_selection = 0;
+        memset(wrong_list, 0, sizeof wrong_list);
+        canvas_clear(question_canvas);
+        canvas_clear(menu_canvas);
+        main_menu_enter();
+        // Two frames: the first label of a frame takes the colour the frame before left.
+        frame();
+        frame();
+    }
+
+    static void open_chapter(int chapter) {
+        click(260, 107);  // "章节练习"
+        ASSERT_EQ(screen_update, chapter_menu_update);
+        click(240, 90 + 40 * (chapter - 1) + 17);
+        ASSERT_EQ(screen_update, question_update);
+        ASSERT_EQ(session.mode, MODE_CHAPTER);
+        frame();  // lays the option rectangles out
+    }
+
+    static void click_option(int i) {
+        const Rect& r = question_screen.option_rects[i];
+        click(r.x + 4, r.y + r.h / 2);
+    }
+};
+
+std::string Screens::dir;
+
+TEST_F(Screens, MainMenuIsDrawnOverTheBackground) {
+    EXPECT_EQ(screen_update, main_menu_update);
+    EXPECT_EQ(screen_draw, main_menu_draw);
+    Screen s = read_screen();
+    EXPECT_TRUE(near(s.at(450, 60), BACKGROUND)) << s.at(450, 60);
+    // The button pictures are centred on x 240 (155 to 325), not on their labels.
+    EXPECT_TRUE(near(s.at(160, 100), BUTTON)) << s.at(160, 100);
+    EXPECT_TRUE(near(s.at(150, 100), BACKGROUND)) << s.at(150, 100);
+    EXPECT_TRUE(near(s.at(440, 310), DONATE)) << s.at(440, 310);
+    EXPECT_TRUE(near(s.at(20, 300), INFO)) << s.at(20, 300);
+    // The header and the first label are drawn text, black on what lies under them.
+    EXPECT_GT(count_unlike(s, 138, 6, 204, 26, BACKGROUND), 100);
+    EXPECT_GT(count_unlike(s, 206, 96, 70, 20, BUTTON), 60);
+    // Nothing drawn outside them.
+    EXPECT_EQ(count_unlike(s, 380, 100, 90, 100, BACKGROUND), 0);
+}
+
+TEST_F(Screens, WrongPracticeIsDisabledWhileTheListIsEmpty) {
+    Screen s = read_screen();
+    EXPECT_TRUE(near(s.at(160, 215), BUTTON_DISABLED)) << s.at(160, 215);
+    click(260, 227);
+    EXPECT_EQ(session.mode, MODE_NONE);
+    EXPECT_EQ(screen_update, main_menu_update);
+    EXPECT_EQ(menu_selection, 0);
+}
+
+TEST_F(Screens, RandomRunStartsFromItsHitRectangleNotItsPicture) {
+    // x 206 is the rectangle's edge, x 170 lies on the picture only: neither starts a run.
+    click(206, 140);
+    click(170, 140);
+    EXPECT_EQ(session.mode, MODE_NONE);
+    click(260, 140);
+    EXPECT_EQ(session.mode, MODE_RANDOM);
+    EXPECT_EQ(session.count, QUESTION_COUNT);
+    EXPECT_EQ(session.position, 0);
+    EXPECT_EQ(session.errors, 0);
+    EXPECT_EQ(screen_update, question_update);
+    EXPECT_EQ(screen_draw, question_draw);
+    EXPECT_EQ(menu_selection, 0);
+    // The click was used up in its frame.
+    EXPECT_EQ(click_pending, 0);
+    // Back from a random run is the main menu.
+    click(460, 300);
+    EXPECT_EQ(session.mode, MODE_NONE);
+    EXPECT_EQ(screen_update, main_menu_update);
+}
+
+TEST_F(Screens, PreviousAndNextAreHiddenAndInertAtTheEnds) {
+    open_chapter(1);
+    ASSERT_EQ(session.count, 2);
+    Screen first = read_screen();
+    EXPECT_FALSE(near(first.at(158, 291), STEP)) << first.at(158, 291);
+    EXPECT_TRUE(near(first.at(253, 291), STEP)) << first.at(253, 291);
+    EXPECT_EQ(count_unlike(first, 165, 288, 60, 18, BACKGROUND), 0);
+    EXPECT_GT(count_unlike(first, 260, 289, 50, 18, STEP), 20);  // "下一题"
+
+    click(190, 300);
+    EXPECT_EQ(session.position, 0);
+    click(285, 300);
+    EXPECT_EQ(session.position, 1);
+    Screen last = read_screen();
+    EXPECT_TRUE(near(last.at(158, 291), STEP)) << last.at(158, 291);
+    EXPECT_FALSE(near(last.at(253, 291), STEP)) << last.at(253, 291);
+    EXPECT_GT(count_unlike(last, 165, 289, 50, 18, STEP), 20);  // "上一题"
+
+    click(285, 300);
+    EXPECT_EQ(session.position, 1);
+    click(190, 300);
+    EXPECT_EQ(session.position, 0);
+}
+
+TEST_F(Screens, WrongAnswerShowsTheScoreBarAndCheckMark) {
+    open_chapter(1);
+    ASSERT_EQ(session.entries[0].question, Q_SMALL_PICTURE);
+    // A mark in an unused part of the canvas shows whether the canvas was cleared.
+    const Rgb MARK = {255, 0, 0};
+    image_fill_rect(question_canvas, 300, 200, 20, 20, 0xF00F);
+    Screen before = read_screen();
+    EXPECT_TRUE(near(before.at(310, 210), MARK)) << before.at(310, 210);
+    const Rect chosen = question_screen.option_rects[0];
+    const Rect right = question_screen.option_rects[1];
+    // Before any click: no check mark.
+    EXPECT_FALSE(near(before.at(15, right.y + 13), CHECK));
+
+    click_option(0);
+    EXPECT_EQ(session.errors, 1);
+    EXPECT_EQ(session.selected, 1);
+    EXPECT_EQ(wrong_list[0], Q_SMALL_PICTURE + 1);
+    Screen after = read_screen();
+    // The canvas was cleared and its texts, the new score among them, written again.
+    EXPECT_TRUE(near(after.at(310, 210), BACKGROUND)) << after.at(310, 210);
+    EXPECT_GT(count_unlike(after, 10, 288, 120, 20, BACKGROUND), 40);
+    EXPECT_GT(count_unlike(after, 10, 10, 200, 20, DESK), 40);
+    // The bar lies over the chosen option, from its rectangle's x, option_width - 10 wide.
+    int bar_w = question_screen.option_width - 10;
+    EXPECT_GT(count_changed(before, after, chosen.x, chosen.y + 4, bar_w, 18), bar_w * 18 / 2);
+    EXPECT_EQ(count_changed(before, after, chosen.x + bar_w + 2, chosen.y + 4, 30, 18), 0);
+    // The check mark at the correct option, 20 x 20 at x 5.
+    EXPECT_TRUE(near(after.at(15, right.y + 13), CHECK)) << after.at(15, right.y + 13);
+    EXPECT_TRUE(near(after.at(6, right.y + 4), CHECK)) << after.at(6, right.y + 4);
+    EXPECT_FALSE(near(after.at(27, right.y + 13), CHECK)) << after.at(27, right.y + 13);
+
+    // A second click moves the highlight and scores nothing.
+    click_option(1);
+    EXPECT_EQ(session.errors, 1);
+    EXPECT_EQ(session.selected, 2);
+
+    // A right first answer leaves the canvas as it was.
+    click(285, 300);
+    frame();
+    image_fill_rect(question_canvas, 300, 200, 20, 20, 0xF00F);
+    click_option(0);
+    EXPECT_EQ(session.selected, 1);
+    EXPECT_EQ(session.errors, 1);
+    Screen right_answer = read_screen();
+    EXPECT_TRUE(near(right_answer.at(310, 210), MARK)) << right_answer.at(310, 210);
+
+    // Back from a chapter run is the chapter menu, then the main menu, where the wrong
+    // list now opens a run of that question.
+    click(460, 300);
+    EXPECT_EQ(screen_update, chapter_menu_update);
+    EXPECT_EQ(session.mode, MODE_NONE);
+    EXPECT_EQ(session.selected, 0);
+    click(460, 300);
+    EXPECT_EQ(screen_update, main_menu_update);
+    Screen menu = read_screen();
+    EXPECT_TRUE(near(menu.at(160, 215), BUTTON)) << menu.at(160, 215);
+    click(260, 227);
+    EXPECT_EQ(session.mode, MODE_WRONG);
+    EXPECT_EQ(session.count, 1);
+    EXPECT_EQ(session.entries[0].question, Q_SMALL_PICTURE);
+}
+
+TEST_F(Screens, TrueFalseQuestionAnswersOnlyOnItsTwoOptions) {
+    open_chapter(1);
+    Rect stale = question_screen.option_rects[2];  // row 3 of the choice question before
+    click(285, 300);
+    frame();
+    ASSERT_EQ(question_screen.option_count, 2);
+    click(stale.x + 4, stale.y + 8);
+    EXPECT_EQ(session.selected, 0);
+    // The true answer is the first button.
+    click_option(0);
+    EXPECT_EQ(session.selected, 1);
+    EXPECT_EQ(session.errors, 0);
+    // Option texts are 10 bytes wide: 17 pixels per byte from x 30.
+    EXPECT_EQ(question_screen.option_rects[0].w, 170);
+}
+
+TEST_F(Screens, PicturesBesideBelowOrAtTheLeftEdge) {
+    open_chapter(1);
+    const QuestionScreen& q = question_screen;
+    ASSERT_TRUE(q.picture);
+    EXPECT_EQ(q.picture_x, q.option_width + 15 + (480 - q.option_width - 15 - 100) / 2);
+    EXPECT_EQ(q.picture_y, q.options_y);
+    Screen s = read_screen();
+    EXPECT_TRUE(near(s.at(q.picture_x + 50, q.picture_y + 30), SMALL_PICTURE));
+
+    click(460, 300);
+    click(240, 90 + 40 + 17);  // chapter 2: the wide picture
+    frame();
+    ASSERT_EQ(session.entries[0].question, Q_WIDE_PICTURE);
+    ASSERT_TRUE(q.picture);
+    EXPECT_GT(q.option_width + 15 + 300, 480);
+    EXPECT_EQ(q.picture_x, 90);
+    EXPECT_EQ(q.options_y, q.picture_y + 80);
+    s = read_screen();
+    EXPECT_TRUE(near(s.at(240, q.picture_y + 40), WIDE_PICTURE));
+
+    // A picture entry that is not in the package: laid out as a question without one.
+    click(285, 300);
+    frame();
+    EXPECT_FALSE(q.picture);
+    EXPECT_EQ(q.options_y, q.text_height + 26);
+
+    click(460, 300);
+    click(240, 90 + 80 + 17);  // chapter 3
+    click(285, 300);
+    frame();
+    ASSERT_EQ(session.entries[1].question, Q_HUGE_PICTURE);
+    ASSERT_TRUE(q.picture);
+    EXPECT_EQ(q.picture_x, 0);
+    s = read_screen();
+    EXPECT_TRUE(near(s.at(2, q.picture_y + 20), HUGE_PICTURE));
+    EXPECT_TRUE(near(s.at(477, q.picture_y + 20), HUGE_PICTURE));
+}
+
+TEST_F(Screens, ChoiceWithThreeOptionsShowsAnEmptyFourth) {
+    open_chapter(3);
+    ASSERT_EQ(session.entries[0].question, Q_THREE_OPTIONS);
+    const QuestionScreen& q = question_screen;
+    EXPECT_EQ(q.option_count, 4);
+    EXPECT_STREQ(q.options[3], "");
+    EXPECT_EQ(q.option_rects[3].w, 0);
+    click(34, q.option_rects[3].y + 8);
+    EXPECT_EQ(session.selected, 0);
+    click_option(2);
+    EXPECT_EQ(session.errors, 0);
+}
+
+TEST_F(Screens, OverlongPictureNameIsAMissingPicture) {
+    open_chapter(4);
+    ASSERT_EQ(session.entries[0].question, Q_LONG_NAME);
+    EXPECT_GT(strlen(question_bank[Q_LONG_NAME].picture), (size_t)PICTURE_NAME_MAX);
+    EXPECT_FALSE(question_screen.picture);
+    EXPECT_EQ(question_screen.options_y, question_screen.text_height + 26);
+}
+
+TEST_F(Screens, AboutPanelOpensOverEitherMenuAndAnyClickClosesIt) {
+    click(10, 290);
+    EXPECT_EQ(menu_selection, SELECT_ABOUT);
+    frame();  // stays open without a click
+    EXPECT_EQ(menu_selection, SELECT_ABOUT);
+    Screen s = read_screen();
+    // The frame covers 60..420 x 40..280; its texts are white.
+    EXPECT_TRUE(near(s.at(240, 200), PANEL)) << s.at(240, 200);
+    EXPECT_TRUE(near(s.at(65, 45), PANEL)) << s.at(65, 45);
+    EXPECT_TRUE(near(s.at(55, 45), BACKGROUND)) << s.at(55, 45);
+    auto white = [&](int x, int y, int w, int h) {
+        int n = 0;
+        for (int j = y; j < y + h; j++)
+            for (int i = x; i < x + w; i++)
+                if (near(s.at(i, j), Rgb{255, 255, 255}, 40)) n++;
+        return n;
+    };
+    EXPECT_GT(white(80, 60, 160, 20), 30);   // version
+    EXPECT_GT(white(80, 100, 200, 20), 30);  // donation line
+    EXPECT_GT(white(80, 240, 200, 20), 30);  // credit line
+
+    // A click on a menu button only closes the panel.
+    click(260, 140);
+    EXPECT_EQ(menu_selection, 0);
+    EXPECT_EQ(session.mode, MODE_NONE);
+    EXPECT_EQ(screen_update, main_menu_update);
+    frame();
+    s = read_screen();
+    EXPECT_TRUE(near(s.at(240, 260), BACKGROUND)) << s.at(240, 260);
+
+    // The chapter menu draws no info picture, but its rectangle opens the panel as well.
+    click(260, 107);
+    ASSERT_EQ(screen_update, chapter_menu_update);
+    s = read_screen();
+    EXPECT_TRUE(near(s.at(20, 300), BACKGROUND)) << s.at(20, 300);
+    EXPECT_TRUE(near(s.at(464, 304), BACK)) << s.at(464, 304);
+    click(10, 290);
+    EXPECT_EQ(menu_selection, SELECT_ABOUT);
+    click(240, 107);
+    EXPECT_EQ(menu_selection, 0);
+    EXPECT_EQ(session.mode, MODE_NONE);
+}
+
+TEST_F(Screens, ChapterMenuLabelsAreCentredAndBackReturnsToTheMainMenu) {
+    click(260, 107);
+    ASSERT_EQ(screen_update, chapter_menu_update);
+    for (int i = 0; i < 4; i++) {
+        int tw = 0;
+        font_measure(font_small, menu_buttons[i].label, (int)strlen(menu_buttons[i].label), &tw,
+                     nullptr, nullptr);
+        EXPECT_GT(tw, 0);
+        EXPECT_EQ(menu_buttons[i].x, 240 - tw / 2);
+        EXPECT_EQ(menu_buttons[i].w, 270);
+    }
+    Screen s = read_screen();
+    EXPECT_GT(count_unlike(s, menu_buttons[1].x, 96, 80, 20, BUTTON), 40);
+    // The donation rectangle does nothing on this menu.
+    click(440, 310);
+    EXPECT_EQ(opened_count, 0);
+    EXPECT_EQ(session.mode, MODE_NONE);
+    click(460, 300);
+    EXPECT_EQ(screen_update, main_menu_update);
+    EXPECT_EQ(menu_selection, 0);
+}
+
+TEST_F(Screens, DonationRectangleOpensTheConfiguredPage) {
+    opened_count = 0;
+    click(440, 310);
+    EXPECT_EQ(opened_count, 1);
+    EXPECT_EQ(opened_url, DEFAULT_DONATE_URL);
+    EXPECT_EQ(menu_selection, 0);
+    setenv("VELTIRO_DONATE_URL", "http://127.0.0.1:1/give", 1);
+    click(440, 310);
+    unsetenv("VELTIRO_DONATE_URL");
+    EXPECT_EQ(opened_count, 2);
+    EXPECT_EQ(opened_url, "http://127.0.0.1:1/give");
+    EXPECT_EQ(screen_update, main_menu_update);
+    opened_count = 0;
+}
+
+TEST_F(Screens, OnlyLeftPressesAndTheBKeyCount) {
+    platform_clear_messages();
+    platform_post_message(WM_RBUTTONDOWN, MK_RBUTTON, platform_pack_point(260, 140));
+    app_mainloop();
+    platform_post_message(WM_LBUTTONUP, 0, platform_pack_point(260, 140));
+    app_mainloop();
+    EXPECT_EQ(session.mode, MODE_NONE);
+    platform_post_message(WM_KEYDOWN, 'A', 1);
+    app_mainloop();
+    EXPECT_EQ(quit_requested, 0);
+    // B sets the flag; the next frame ends the loop without drawing.
+    on_key_down(QUIT_KEY);
+    EXPECT_EQ(app_mainloop(), 1);
+    quit_requested = 0;
+}
+
+struct PlacementCase {
+    int option_width, picture_width, picture_height;
+    int x, below;
+};
+
+TEST(QuestionLayout, PicturePlacement) {
+    const PlacementCase cases[] = {
+        {200, 300, 50, 90, 1},     // does not fit beside: below, centred
+        {200, 200, 50, 247, 0},    // beside the options, centred in what they leave
+        {0, 465, 50, 15, 0},       // 465 + 0 + 15 = 480 still fits beside
+        {0, 466, 50, 7, 1},        // one more goes below
+        {100, 600, 40, 0, 1},      // wider than the screen: kept at the left edge
+        {100, 480, 40, 0, 1},
+    };
+    for (const PlacementCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.option_width << " / " << c.picture_width);
+        int32_t x = -1, y = -1, options_y = -1;
+        question_place_picture(30, c.option_width, c.picture_width, c.picture_height, &x, &y,
+                               &options_y);
+        EXPECT_EQ(x, c.x);
+        EXPECT_EQ(y, 30 + 26);
+        EXPECT_EQ(options_y, c.below ? 30 + 26 + c.picture_height : 30 + 26);
+    }
+}
+
+}  // namespace
