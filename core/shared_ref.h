@@ -1,4 +1,3 @@
-// TEMPORARY NOTE for developers working in this tree now: read /work/main/HELPERS-READ-FIRST.md first.
 // Reference-counted holder of one object; the last release deletes it.
 #pragma once
 

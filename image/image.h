@@ -1,4 +1,3 @@
-// TEMPORARY NOTE for developers working in this tree now: read /work/main/HELPERS-READ-FIRST.md first.
 // The engine's picture: pixels in main memory, padded to power-of-two texture sides.
 #pragma once
 #include <GL/glew.h>

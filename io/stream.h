@@ -1,4 +1,3 @@
-// TEMPORARY NOTE for developers working in this tree now: read /work/main/HELPERS-READ-FIRST.md first.
 // Integer stream handles over files and package entries.
 #pragma once
 #include <cstdint>
@@ -19,7 +18,7 @@ struct StreamOps {
 
 struct Stream {
     const StreamOps* ops;
-    void* impl;  // FILE* for a file stream, the archive handle for a package entry
+    void* impl;  // FILE* for a file stream, the entry's own archive state for a package entry
 };
 
 enum { STREAM_CHUNK_SLOTS = 10 };

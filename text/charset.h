@@ -1,4 +1,3 @@
-// TEMPORARY NOTE for developers working in this tree now: read /work/main/HELPERS-READ-FIRST.md first.
 // Whole-string conversion between GBK, UTF-8 and 16-bit code units.
 #pragma once
 #include <cstdint>

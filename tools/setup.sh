@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 PKGS="build-essential cmake pkg-config libgtest-dev libgmock-dev \
  zlib1g-dev libpng-dev libjpeg62-turbo-dev libfreetype-dev libzip-dev libcurl4-openssl-dev \
  libsdl2-dev libglew-dev libgl1-mesa-dri xvfb xauth \
- fonts-droid-fallback librsvg2-bin imagemagick python3 python3-pil"
+ fonts-droid-fallback fonts-wqy-microhei librsvg2-bin imagemagick python3 python3-pil"
 missing=""
 for p in $PKGS; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
