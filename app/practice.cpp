@@ -58,10 +58,10 @@ int start_random_run(void) {
 }
 
 int start_exam_run(void) {
-    // Each chapter's questions, in bank order. For a bank laid out as the file format
-    // asks (chapters ascending and contiguous from index 0) list k is exactly the index
-    // range start..end - 1, and list[draw] equals the draw from that range; records of
-    // chapter 0 or left unfilled can then never enter the examination.
+    // Each chapter's questions, in bank order. For a bank laid out as the file format asks
+    // (chapters ascending and contiguous from index 0) list k is exactly the index range
+    // start..end - 1 and list[draw] equals the draw from that range; drawing through the
+    // lists also keeps chapter-0 and unfilled records out of banks laid out otherwise.
     static int32_t chapter_list[10][QUESTION_MAX];
     int chapter_count[10] = {};
     int chapters = 0;

@@ -31,8 +31,10 @@ AppCallbacks* core_get_app_callbacks(void) { return app_callbacks; }
 ScreenConfig* screen_config_get(void) { return &screen_config; }
 
 void screen_config_set(const char* title, int width, int height, int color_bits, int flags) {
+    // Copied before the old title goes: the caller may pass the current title back in.
+    char* copy = title ? strdup(title) : nullptr;
     free(screen_config.title);
-    screen_config.title = title ? strdup(title) : nullptr;
+    screen_config.title = copy;
     screen_config.width = width;
     screen_config.height = height;
     screen_config.color_bits = color_bits;

@@ -1,5 +1,6 @@
 // The image record, colour packing and the create / copy / clear / free operations.
 #include "image/image.h"
+#include "image/loader.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -10,26 +11,9 @@ uint32_t image_id_counter = 0;
 
 // ---- Internal helpers ---------------------------------------------------------
 
-static uint8_t bytes_per_pixel_of(uint32_t pixel_type) {
-    return pixel_type == GL_UNSIGNED_BYTE ? 4 : 2;
-}
-
-// Allocates and fills the record as image_create describes, but leaves data null
-// and takes no id; the callers finish it.
-static Image* image_new_record(uint32_t width, uint32_t height, uint32_t pixel_type) {
-    Image* image = static_cast<Image*>(calloc(1, sizeof(Image)));
-    if (!image) return nullptr;
-    image->width = width;
-    image->height = height;
-    image->texture_width = static_cast<uint32_t>(next_power_of_two(static_cast<int>(width)));
-    image->texture_height = static_cast<uint32_t>(next_power_of_two(static_cast<int>(height)));
-    image->bytes_per_pixel = bytes_per_pixel_of(pixel_type);
-    image->pixel_type = pixel_type;
-    image->center_x = static_cast<float>(width) / 2.0f;
-    image->center_y = static_cast<float>(height) / 2.0f;
-    image->colour = colour_pack(255, 255, 255, 255, pixel_type);
-    return image;
-}
+// The largest side next_power_of_two can round: beyond it the texture side would not fit the
+// record and the buffer would be smaller than the picture.
+static const uint32_t IMAGE_SIDE_LIMIT = 1u << 30;
 
 static size_t image_byte_size(const Image* image) {
     return static_cast<size_t>(image->texture_width) * image->texture_height * image->bytes_per_pixel;
@@ -67,15 +51,14 @@ int next_power_of_two(int n) {
 }
 
 Image* image_create(uint32_t width, uint32_t height, uint32_t pixel_type) {
-    Image* image = image_new_record(width, height, pixel_type);
-    if (!image) return nullptr;
-    image->data = static_cast<uint8_t*>(calloc(1, image_byte_size(image)));
-    if (!image->data) {
-        free(image);
-        return nullptr;
-    }
-    image->id = image_id_counter++;
-    return image;
+    if (width > IMAGE_SIDE_LIMIT || height > IMAGE_SIDE_LIMIT) return nullptr;
+    const size_t bytes = static_cast<size_t>(next_power_of_two(static_cast<int>(width))) *
+                         static_cast<size_t>(next_power_of_two(static_cast<int>(height))) *
+                         image_bytes_per_pixel(pixel_type);
+    uint8_t* data = static_cast<uint8_t*>(calloc(1, bytes));
+    if (!data) return nullptr;
+    // The same record the decoders build; it takes the id only once everything is allocated.
+    return image_build(data, width, height, pixel_type);
 }
 
 Image* image_create_filled(uint32_t width, uint32_t height, uint32_t colour, uint32_t pixel_type) {

@@ -13,25 +13,29 @@
 
 enum { IMAGE_HEADER_BYTES = 12 };
 
+// Each format's memory and path loaders, plain and keyed, indexed by ImageFormat.
+struct FormatLoaders {
+    Image* (*memory)(const void* data, int size, uint32_t pixel_type);
+    Image* (*memory_keyed)(const void* data, int size, uint32_t pixel_type, uint32_t colour_key);
+    Image* (*path)(const char* path, uint32_t pixel_type);
+    Image* (*path_keyed)(const char* path, uint32_t pixel_type, uint32_t colour_key);
+};
+
+static const FormatLoaders format_loaders[] = {
+    {nullptr, nullptr, nullptr, nullptr},  // IMAGE_FORMAT_UNKNOWN
+    {image_load_png_memory, image_load_png_memory_keyed, image_load_png, image_load_png_keyed},
+    {image_load_bmp_memory, image_load_bmp_memory_keyed, image_load_bmp, image_load_bmp_keyed},
+    {image_load_jpeg_memory, image_load_jpeg_memory_keyed, image_load_jpeg, image_load_jpeg_keyed},
+    {image_load_tga_memory, image_load_tga_memory_keyed, image_load_tga, image_load_tga_keyed},
+};
+
 static Image* generic_decode(const void* data, int size, uint32_t pixel_type, int keyed,
                              uint32_t colour_key) {
     if (!data || size < IMAGE_HEADER_BYTES) return nullptr;
-    switch (image_detect_format(static_cast<const uint8_t*>(data), static_cast<size_t>(size))) {
-    case IMAGE_FORMAT_PNG:
-        return keyed ? image_load_png_memory_keyed(data, size, pixel_type, colour_key)
-                     : image_load_png_memory(data, size, pixel_type);
-    case IMAGE_FORMAT_BMP:
-        return keyed ? image_load_bmp_memory_keyed(data, size, pixel_type, colour_key)
-                     : image_load_bmp_memory(data, size, pixel_type);
-    case IMAGE_FORMAT_JPEG:
-        return keyed ? image_load_jpeg_memory_keyed(data, size, pixel_type, colour_key)
-                     : image_load_jpeg_memory(data, size, pixel_type);
-    case IMAGE_FORMAT_TGA:
-        return keyed ? image_load_tga_memory_keyed(data, size, pixel_type, colour_key)
-                     : image_load_tga_memory(data, size, pixel_type);
-    default:
-        return nullptr;
-    }
+    const FormatLoaders& f =
+        format_loaders[image_detect_format(static_cast<const uint8_t*>(data), static_cast<size_t>(size))];
+    if (!f.memory) return nullptr;
+    return keyed ? f.memory_keyed(data, size, pixel_type, colour_key) : f.memory(data, size, pixel_type);
 }
 
 // Reads the first bytes of the file and hands the path to the recognised format's loader,
@@ -41,26 +45,14 @@ static Image* generic_load_path(const char* path, uint32_t pixel_type, int keyed
     if (!path) return nullptr;
     int handle = stream_open(path, 0);
     if (handle == 0) return nullptr;
+    // A file shorter than the header leaves zeros at its end.
     uint8_t header[IMAGE_HEADER_BYTES];
     memset(header, 0, sizeof(header));
     stream_read(header, IMAGE_HEADER_BYTES, 1, handle);
     stream_close(handle);
-    switch (image_detect_format(header, sizeof(header))) {
-    case IMAGE_FORMAT_PNG:
-        return keyed ? image_load_png_keyed(path, pixel_type, colour_key)
-                     : image_load_png(path, pixel_type);
-    case IMAGE_FORMAT_BMP:
-        return keyed ? image_load_bmp_keyed(path, pixel_type, colour_key)
-                     : image_load_bmp(path, pixel_type);
-    case IMAGE_FORMAT_JPEG:
-        return keyed ? image_load_jpeg_keyed(path, pixel_type, colour_key)
-                     : image_load_jpeg(path, pixel_type);
-    case IMAGE_FORMAT_TGA:
-        return keyed ? image_load_tga_keyed(path, pixel_type, colour_key)
-                     : image_load_tga(path, pixel_type);
-    default:
-        return nullptr;
-    }
+    const FormatLoaders& f = format_loaders[image_detect_format(header, sizeof(header))];
+    if (!f.path) return nullptr;
+    return keyed ? f.path_keyed(path, pixel_type, colour_key) : f.path(path, pixel_type);
 }
 
 // ---- Public functions -------------------------------------------------------------------

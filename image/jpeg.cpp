@@ -30,7 +30,7 @@ static void jpeg_silent_message(j_common_ptr) {}
 
 // Widens one pixel of the decoder's output to 8-bit R, G, B. Four-component output is CMYK
 // (YCCK files arrive converted to CMYK); files with an Adobe marker store it inverted,
-// as Photoshop writes them.
+// as the editors that write such markers do.
 static inline void jpeg_pixel_rgb(const uint8_t* p, int components, int inverted, int* r, int* g,
                                   int* b) {
     if (components == 3) {

@@ -57,9 +57,10 @@ void image_store_pixel(uint8_t* data, uint32_t texture_width, uint32_t x, uint32
                        int r, int g, int b, int a,
                        uint32_t pixel_type, int keyed, uint32_t colour_key);
 
-// Builds the Image record around a buffer from image_alloc_pixels
-// (ownership passes to the record). The id is taken from image_id_counter only here, on
-// success. If the record cannot be allocated, the buffer is freed and null returned.
+// Builds the Image record around a zeroed buffer of the texture's size (from
+// image_alloc_pixels, or image_create's own; ownership passes to the record). The id is
+// taken from image_id_counter only here, on success. If the record cannot be allocated,
+// the buffer is freed and null returned.
 Image* image_build(uint8_t* data, uint32_t width, uint32_t height, uint32_t pixel_type);
 
 // ---- Wrappers ---------------------------------------------------------------------------

@@ -25,5 +25,6 @@ size_t tga_rle_encode(const uint8_t* row, size_t length, uint8_t* dst, size_t ca
 
 // Writes the top-left width x height pixels, top row first, as 24-bit TGA, or 32-bit when
 // with_alpha is non-zero; run-length encoded when run_length is non-zero. 1 on success, 0 on
-// failure (null or empty image, unopenable path, no memory, a side above 65535).
+// failure (null or empty image, unopenable path, no memory, a side above 65535, a short write
+// or a failed close).
 int image_save_tga(const Image* image, const char* path, uint8_t with_alpha, uint8_t run_length);

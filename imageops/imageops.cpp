@@ -224,21 +224,24 @@ void image_copy_pixels(const void* pixels, Image* dst, int dx, int dy, int w, in
     dst->modified = 1;
     const int bpp = dst->bytes_per_pixel == 2 ? 2 : 4;
     const long long stride = static_cast<long long>(w) * bpp;
-    const uint8_t* s = static_cast<const uint8_t*>(pixels);
+    // The skipped part is kept as an offset: a pointer moved past the array before the
+    // emptiness check would already be undefined.
+    long long skip = 0;
     long long cw = w, ch = h, x = dx, y = dy;
     if (x < 0) {
-        s += -x * bpp;
+        skip += -x * bpp;
         cw += x;
         x = 0;
     }
     if (y < 0) {
-        s += -y * stride;
+        skip += -y * stride;
         ch += y;
         y = 0;
     }
     if (cw > static_cast<long long>(dst->width) - x) cw = static_cast<long long>(dst->width) - x;
     if (ch > static_cast<long long>(dst->height) - y) ch = static_cast<long long>(dst->height) - y;
     if (cw <= 0 || ch <= 0) return;
+    const uint8_t* s = static_cast<const uint8_t*>(pixels) + skip;
     for (long long row = 0; row < ch; ++row) {
         uint8_t* d = dst->data + ((y + row) * dst->texture_width + x) * bpp;
         memcpy(d, s + row * stride, static_cast<size_t>(cw) * bpp);

@@ -29,7 +29,7 @@ static uint8_t package_driver_count = 0;
 static char* package_strdup(const char* s) {
     size_t n = strlen(s) + 1;
     char* copy = static_cast<char*>(malloc(n));
-    memcpy(copy, s, n);
+    if (copy) memcpy(copy, s, n);
     return copy;
 }
 
@@ -108,9 +108,14 @@ PackageDriver zip_driver = {"zip", &zip_package_ops};
 static Package* zip_package_open(const char* path, int mode) {
     (void)mode;
     Package* p = static_cast<Package*>(malloc(sizeof(Package)));
+    if (!p) return nullptr;
     p->ops = &zip_package_ops;
     p->path = package_strdup(path);
     p->password = nullptr;
+    if (!p->path) {
+        free(p);
+        return nullptr;
+    }
     return p;
 }
 
@@ -148,15 +153,25 @@ static int zip_package_open_entry(Package* package, const char* name, int mode) 
         return 0;
     }
     PackageEntry* e = static_cast<PackageEntry*>(malloc(sizeof(PackageEntry)));
-    e->archive = archive;
-    e->file = file;
-    e->position = 0;
-    e->size = (st.valid & ZIP_STAT_SIZE) ? (int64_t)st.size : -1;
-    e->verified = 0;
     Stream* s = static_cast<Stream*>(malloc(sizeof(Stream)));
-    s->ops = &package_entry_ops;
-    s->impl = e;
-    return stream_register(s);
+    int handle = 0;
+    if (e && s) {
+        e->archive = archive;
+        e->file = file;
+        e->position = 0;
+        e->size = (st.valid & ZIP_STAT_SIZE) ? (int64_t)st.size : -1;
+        e->verified = 0;
+        s->ops = &package_entry_ops;
+        s->impl = e;
+        handle = stream_register(s);
+    }
+    if (handle == 0) {
+        free(s);
+        free(e);
+        zip_fclose(file);
+        zip_discard(archive);
+    }
+    return handle;
 }
 
 // ---- Public functions --------------------------------------------------------------------

@@ -20,11 +20,15 @@ static int file_close(Stream* s) {
     return result;
 }
 
+// A negative count (a failed stream_size handed on, say) would become a huge size_t and let
+// the C library run past the caller's buffer; it reads and writes nothing, like an entry.
 static int file_read(void* buffer, int m, int n, Stream* s) {
+    if (m < 0 || n < 0) return 0;
     return (int)fread(buffer, (size_t)m, (size_t)n, file_of(s));
 }
 
 static int file_write(const void* buffer, int m, int n, Stream* s) {
+    if (m < 0 || n < 0) return 0;
     return (int)fwrite(buffer, (size_t)m, (size_t)n, file_of(s));
 }
 
@@ -82,16 +86,18 @@ static Stream* stream_lookup(int handle) {
 
 // ---- Public functions --------------------------------------------------------------------
 
+// 0 when the table cannot grow; the stream then stays the caller's to free.
 int stream_register(Stream* stream) {
     StreamChunk* c = cursor;
     while (c->next) c = c->next;
-    last_handle += 1;
+    const int handle = last_handle + 1;
     // Only the first chunk can be empty here: every other chunk is freed when it empties.
-    if (c->count == 0) c->base = last_handle;
-    int i = last_handle - c->base;
+    if (c->count == 0) c->base = handle;
+    int i = handle - c->base;
     if (i > STREAM_CHUNK_SLOTS - 1) {
         StreamChunk* fresh = static_cast<StreamChunk*>(calloc(1, sizeof(StreamChunk)));
-        fresh->base = last_handle;
+        if (!fresh) return 0;
+        fresh->base = handle;
         fresh->prev = c;
         c->next = fresh;
         c = fresh;
@@ -100,7 +106,8 @@ int stream_register(Stream* stream) {
     c->slots[i] = stream;
     c->count += 1;
     cursor = c;
-    return last_handle;
+    last_handle = handle;
+    return handle;
 }
 
 int stream_open(const char* path, int mode) {
@@ -109,9 +116,18 @@ int stream_open(const char* path, int mode) {
     FILE* f = fopen(path, stream_modes[mode]);
     if (!f) return 0;
     Stream* s = static_cast<Stream*>(malloc(sizeof(Stream)));
+    if (!s) {
+        fclose(f);
+        return 0;
+    }
     s->ops = &file_stream_ops;
     s->impl = f;
-    return stream_register(s);
+    const int handle = stream_register(s);
+    if (handle == 0) {
+        fclose(f);
+        free(s);
+    }
+    return handle;
 }
 
 int stream_close(int handle) {

@@ -18,7 +18,7 @@ struct PlatformWindow {
 
 static int video_ready = 0;
 static PlatformWindow* current_window = nullptr;
-static PlatformWindowProc window_proc = nullptr;
+static PlatformWindowProc current_proc = nullptr;
 static std::deque<PlatformMessage> message_queue;
 
 // ---- Internal helpers --------------------------------------------------------------------
@@ -207,9 +207,9 @@ PlatformWindow* platform_window_create(const char* title, int x, int y, int widt
         return nullptr;
     }
     current_window = window;
-    window_proc = proc;
+    current_proc = proc;
     // CreateWindow sends WM_CREATE before it returns.
-    if (window_proc) window_proc(WM_CREATE, 0, 0);
+    if (current_proc) current_proc(WM_CREATE, 0, 0);
     return window;
 }
 
@@ -233,11 +233,11 @@ void platform_window_get_position(PlatformWindow* window, int* x, int* y) {
 
 void platform_window_destroy(PlatformWindow* window) {
     if (!window) return;
-    if (window == current_window && window_proc) window_proc(WM_DESTROY, 0, 0);
+    if (window == current_window && current_proc) current_proc(WM_DESTROY, 0, 0);
     if (window->sdl) SDL_DestroyWindow(window->sdl);
     if (window == current_window) {
         current_window = nullptr;
-        window_proc = nullptr;
+        current_proc = nullptr;
     }
     free(window);
 }
@@ -293,8 +293,8 @@ int platform_translate_message(const PlatformMessage* msg) {
 }
 
 intptr_t platform_dispatch_message(const PlatformMessage* msg) {
-    if (!msg || !window_proc) return 0;
-    return window_proc(msg->message, msg->wParam, msg->lParam);
+    if (!msg || !current_proc) return 0;
+    return current_proc(msg->message, msg->wParam, msg->lParam);
 }
 
 intptr_t platform_def_window_proc(uint32_t message, uintptr_t, intptr_t) {
@@ -316,7 +316,7 @@ void platform_clear_messages(void) {
     message_queue.clear();
 }
 
-void platform_set_window_proc(PlatformWindowProc proc) { window_proc = proc; }
+void platform_set_window_proc(PlatformWindowProc proc) { current_proc = proc; }
 
 intptr_t platform_pack_point(int x, int y) {
     uint32_t packed = (uint32_t)(uint16_t)x | ((uint32_t)(uint16_t)y << 16);

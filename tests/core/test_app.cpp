@@ -122,6 +122,17 @@ TEST_F(Settings, ConfigSetBeforeLogicalSizeFollowsWindow) {
     });
 }
 
+TEST_F(Settings, ConfigSetKeepsTheCurrentTitlePassedBackIn) {
+    IN_FRESH_PROCESS({
+        screen_config_set("A window title", 480, 320, 32, 0);
+        ScreenConfig* c = screen_config_get();
+        // Changing only the size: the title given is the record's own string.
+        screen_config_set(c->title, 800, 600, 32, 0);
+        EXPECT_STREQ(c->title, "A window title");
+        EXPECT_EQ(c->width, 800);
+    });
+}
+
 TEST_F(Settings, LogicalSizeSticks) {
     IN_FRESH_PROCESS({
         screen_config_set(nullptr, 960, 640, 32, 0);

@@ -8,9 +8,6 @@
 #include "core/window.h"
 #include "platform/window.h"
 
-// The engine's driver wants an application; these tests have none.
-int app_register(void) { return 0; }
-
 namespace {
 
 struct Event {

@@ -15,8 +15,6 @@
 #include "render/render_state.h"
 #include "render/texture_cache.h"
 
-int app_register(void) { return 0; }
-
 namespace {
 
 std::vector<int> keys;

@@ -82,6 +82,19 @@ TEST(ImageCreate, SixteenBitTypesAndTinySizes) {
     image_free(c);
 }
 
+// A side past next_power_of_two's range would round to a texture narrower than the picture
+// (a 2^31-wide image got texture_width 0), so every later pixel write would leave the buffer.
+TEST(ImageCreate, RefusesSidesBeyondTheTextureRange) {
+    const uint32_t before = image_id_counter;
+    const uint32_t sides[][2] = {{0x80000000u, 1}, {1, 0x80000000u}, {(1u << 30) + 1, 1},
+                                 {0xFFFFFFFFu, 0xFFFFFFFFu}};
+    for (const auto& s : sides)
+        EXPECT_EQ(image_create(s[0], s[1], GL_UNSIGNED_SHORT_5_6_5), nullptr) << s[0] << "x" << s[1];
+    EXPECT_EQ(image_create_filled(0x80000000u, 1, 0x1234, GL_UNSIGNED_BYTE), nullptr);
+    EXPECT_EQ(image_create_filled(0xFFFFFFFFu, 0xFFFFFFFFu, 0x1234, GL_UNSIGNED_BYTE), nullptr);
+    EXPECT_EQ(image_id_counter, before);
+}
+
 TEST(ImageCreate, IdsAreConsecutiveAndCloneTakesTheNext) {
     Image* a = image_create(4, 4, GL_UNSIGNED_BYTE);
     Image* b = image_create(4, 4, GL_UNSIGNED_BYTE);
@@ -104,12 +117,14 @@ TEST(ImageCreate, IdsAreConsecutiveAndCloneTakesTheNext) {
     EXPECT_EQ(c->texture_width, a->texture_width);
     c->data[5] = 0x99;
     EXPECT_EQ(a->data[5], 0x42);
+    const uint32_t last_id = c->id;
     image_free(a);
     image_free(b);
     image_free(c);
     // Freed ids are not given out again.
     Image* d = image_create(1, 1, GL_UNSIGNED_BYTE);
-    EXPECT_GT(d->id, b->id);
+    ASSERT_NE(d, nullptr);
+    EXPECT_GT(d->id, last_id);
     image_free(d);
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -276,6 +277,28 @@ TEST(FileStream, WriteCountsItems) {
     EXPECT_EQ(stream_read(buf, 2, 2, h), 2);
     EXPECT_EQ(stream_read(buf, 4, 1, h), 2);  // only two bytes were left
     EXPECT_EQ(stream_close(h), 0);
+}
+
+// A count of -1 (what stream_size gives for a bad handle) once reached fread as SIZE_MAX
+// items and filled the buffer past its end with the whole file.
+TEST(FileStream, NegativeCountsMoveNothing) {
+    std::string path = make_file("negative", "0123456789");
+    int reader = stream_open(path.c_str(), 0);
+    int appender = stream_open(path.c_str(), 2);
+    ASSERT_GT(reader, 0);
+    ASSERT_GT(appender, 0);
+    const int counts[][2] = {{-1, 1}, {1, -1}, {-4, -4}};
+    for (const auto& c : counts) {
+        char buf[32];
+        memset(buf, 'x', sizeof buf);
+        EXPECT_EQ(stream_read(buf, c[0], c[1], reader), 0) << c[0] << "," << c[1];
+        EXPECT_EQ(std::string(buf, sizeof buf), std::string(sizeof buf, 'x'));
+        EXPECT_EQ(stream_write("ab", c[0], c[1], appender), 0) << c[0] << "," << c[1];
+    }
+    EXPECT_EQ(stream_tell(reader), 0);
+    EXPECT_EQ(stream_close(appender), 0);
+    EXPECT_EQ(stream_size(reader), 10);
+    EXPECT_EQ(stream_close(reader), 0);
 }
 
 TEST(FileStream, Gets) {

@@ -8,8 +8,6 @@
 
 #include "platform/window.h"
 
-int app_register(void) { return 0; }
-
 namespace {
 
 struct Seen {

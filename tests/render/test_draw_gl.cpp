@@ -5,8 +5,6 @@
 #include "render/primitives.h"
 #include "render/render_state.h"
 
-int app_register(void) { return 0; }
-
 namespace {
 
 const uint32_t RGBA8 = GL_UNSIGNED_BYTE;
@@ -97,6 +95,38 @@ TEST_F(WindowGlTest, BlendEquationResetsToAddOnTheWindow) {
     EXPECT_EQ(mode, GL_FUNC_ADD);
 }
 
+TEST_F(WindowGlTest, BlendEquationWithoutEntryPointsCallsNothing) {
+    // A GL without the entry points leaves them null; the calls must not go through them.
+    PFNGLBLENDEQUATIONPROC eq = __glewBlendEquation;
+    PFNGLBLENDEQUATIONEXTPROC eq_ext = __glewBlendEquationEXT;
+    PFNGLBLENDEQUATIONSEPARATEPROC sep = __glewBlendEquationSeparate;
+    PFNGLBLENDEQUATIONSEPARATEEXTPROC sep_ext = __glewBlendEquationSeparateEXT;
+    __glewBlendEquation = nullptr;
+    __glewBlendEquationEXT = nullptr;
+    __glewBlendEquationSeparate = nullptr;
+    __glewBlendEquationSeparateEXT = nullptr;
+    render_set_blend_equation(GL_MAX, GL_FUNC_ADD);
+    render_set_blend_equation(GL_MAX, GL_MAX);
+    render_reset_blend_equation();
+    __glewBlendEquation = eq;
+    __glewBlendEquationEXT = eq_ext;
+    __glewBlendEquationSeparate = sep;
+    __glewBlendEquationSeparateEXT = sep_ext;
+    GLint mode = 0;
+    glGetIntegerv(GL_BLEND_EQUATION_RGB, &mode);
+    EXPECT_EQ(mode, GL_FUNC_ADD);  // nothing reached GL
+
+    // With only the single-mode entry point, equal modes still get through.
+    __glewBlendEquationSeparate = nullptr;
+    __glewBlendEquationSeparateEXT = nullptr;
+    render_set_blend_equation(GL_MAX, GL_MAX);
+    __glewBlendEquationSeparate = sep;
+    __glewBlendEquationSeparateEXT = sep_ext;
+    glGetIntegerv(GL_BLEND_EQUATION_RGB, &mode);
+    EXPECT_EQ(mode, GL_MAX);
+    render_reset_blend_equation();
+}
+
 TEST_F(WindowGlTest, GradientRunsFromLeftToRight) {
     fill_rect_gradient(0, 0, 100, 10, pack8(RED), pack8(RED), pack8(BLUE), pack8(BLUE), RGBA8);
     Pixel left = read_pixel(0, 5), right = read_pixel(99, 5), mid = read_pixel(50, 5);
@@ -154,6 +184,135 @@ TEST_F(WindowGlTest, CirclesEllipsesPolygonsLinesPoints) {
     EXPECT_TRUE(pixel_near(410, 210, WHITE));
     EXPECT_TRUE(pixel_near(419, 219, WHITE));
     EXPECT_TRUE(pixel_near(420, 220, BLACK));
+}
+
+// The vertices each primitive leaves in the position array, in drawing order.
+TEST_F(WindowGlTest, PrimitiveVerticesInOrder) {
+    fill_rect(10, 20, 100, 30, pack8(RED), RGBA8);
+    const float fan[8] = {10, 20, 10, 50, 110, 50, 110, 20};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(position_array[i], fan[i]) << i;
+    draw_rect_corners(10, 20, 110, 50, pack8(RED), RGBA8);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(position_array[i], fan[i]) << i;
+
+    draw_circle(100, 100, 10, pack8(RED), RGBA8);
+    EXPECT_FLOAT_EQ(position_array[0], 110);
+    EXPECT_FLOAT_EQ(position_array[1], 100);
+    EXPECT_NEAR(position_array[180], 100, 1e-5);  // vertex 90
+    EXPECT_FLOAT_EQ(position_array[181], 110);
+    draw_ellipse(50, 60, 20, 10, pack8(RED), RGBA8);
+    EXPECT_FLOAT_EQ(position_array[0], 70);
+    EXPECT_FLOAT_EQ(position_array[1], 60);
+    EXPECT_NEAR(position_array[180], 50, 1e-5);
+    EXPECT_FLOAT_EQ(position_array[181], 70);
+
+    // The array GL draws from is the one that was written, also after it grew.
+    GLvoid* pointer = nullptr;
+    glGetPointerv(GL_VERTEX_ARRAY_POINTER, &pointer);
+    EXPECT_EQ(pointer, (GLvoid*)position_array);
+
+    fill_rect_gradient(0, 0, 4, 4, pack8(RED), pack8(GREEN), pack8(BLUE), pack8(WHITE, 7),
+                       RGBA8);
+    const uint8_t colours[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 7};
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(colour_array[i], colours[i]) << i;
+    glGetPointerv(GL_COLOR_ARRAY_POINTER, &pointer);
+    EXPECT_EQ(pointer, (GLvoid*)colour_array);
+}
+
+// Whatever the shape, texturing, the current colour, the colour array and the attribute
+// stack are as they were before it.
+const float tri_x[3] = {0, 10, 0}, tri_y[3] = {0, 0, 10};
+const uint32_t tri_colours[3] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u};
+const uint32_t C = 0xFF0000FFu;
+
+TEST_F(WindowGlTest, EveryPrimitiveRestoresTheState) {
+    const struct {
+        const char* name;
+        void (*draw)();
+    } cases[] = {
+        {"point", [] { draw_point(1, 1, C, RGBA8); }},
+        {"line", [] { draw_line(1, 1, 9, 9, C, RGBA8); }},
+        {"rect", [] { draw_rect(1, 1, 9, 9, C, RGBA8); }},
+        {"fill rect", [] { fill_rect(1, 1, 9, 9, C, RGBA8); }},
+        {"gradient rect", [] { fill_rect_gradient(1, 1, 9, 9, C, C, C, C, RGBA8); }},
+        {"circle", [] { draw_circle(9, 9, 5, C, RGBA8); }},
+        {"fill ellipse", [] { fill_ellipse(9, 9, 5, 3, C, RGBA8); }},
+        {"polygon", [] { draw_polygon(tri_x, tri_y, 3, C, RGBA8); }},
+        {"fill polygon", [] { fill_polygon(tri_x, tri_y, 3, C, RGBA8); }},
+        {"gradient polygon", [] { fill_polygon_gradient(tri_x, tri_y, 3, tri_colours, RGBA8); }},
+        {"empty polygon", [] { fill_polygon_gradient(tri_x, tri_y, 0, tri_colours, RGBA8); }},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        glColor4f(0.25f, 0.5f, 0.75f, 1.0f);
+        k.draw();
+        EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));
+        EXPECT_FALSE(glIsEnabled(GL_COLOR_ARRAY));
+        EXPECT_TRUE(glIsEnabled(GL_VERTEX_ARRAY));
+        GLint depth = -1;
+        glGetIntegerv(GL_ATTRIB_STACK_DEPTH, &depth);
+        EXPECT_EQ(depth, 0);
+        GLfloat current[4];
+        glGetFloatv(GL_CURRENT_COLOR, current);
+        EXPECT_FLOAT_EQ(current[0], 0.25f);
+        EXPECT_FLOAT_EQ(current[1], 0.5f);
+        EXPECT_FLOAT_EQ(current[2], 0.75f);
+        EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    }
+}
+
+// Every image draw leaves the matrix, the attribute stack, the current colour and the client
+// arrays as it found them, also when it draws nothing.
+Image* state_image = nullptr;
+const QuadVertex state_quad = {0, 0, C, 5, 5, 0};
+
+TEST_F(WindowGlTest, EveryImageDrawRestoresTheState) {
+    state_image = quadrant_image(16, 16);
+    const struct {
+        const char* name;
+        void (*draw)();
+    } cases[] = {
+        {"image", [] { draw_image(state_image, 3, 3); }},
+        {"rect", [] { draw_image_rect(state_image, 0, 0, 8, 8, 3, 3, 4, 4); }},
+        {"tinted", [] { draw_image_rect_tinted(state_image, 0, 0, 0, 0, 3, 3, 0, 0, C); }},
+        {"transformed", [] { draw_image_transformed(state_image, 0, 0, 0, 0, 3, 3, 2, 2, 30, C); }},
+        {"flipped", [] { draw_image_flipped(state_image, 0, 0, 0, 0, 3, 3, 1, 1, 45, C, 3); }},
+        {"region", [] { draw_image_region(state_image, 0, 0, 16, 16, 5, 3, 3, 20); }},
+        {"refused region", [] { draw_image_region(state_image, 0, 0, 17, 16, 0, 3, 3, 20); }},
+        {"at origin", [] { draw_image_at_origin(state_image, nullptr); }},
+        {"quad",
+         [] { draw_textured_quad(state_quad, state_quad, state_quad, state_quad, state_image); }},
+        {"null image", [] { draw_image(nullptr, 3, 3); }},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        glColor4f(0.25f, 0.5f, 0.75f, 1.0f);
+        render_translate(7, 9);
+        k.draw();
+        GLint depth = -1;
+        glGetIntegerv(GL_ATTRIB_STACK_DEPTH, &depth);
+        EXPECT_EQ(depth, 0);
+        glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depth);
+        EXPECT_EQ(depth, 1);
+        GLint mode = 0;
+        glGetIntegerv(GL_MATRIX_MODE, &mode);
+        EXPECT_EQ(mode, GL_MODELVIEW);
+        GLfloat m[16];
+        glGetFloatv(GL_MODELVIEW_MATRIX, m);
+        EXPECT_FLOAT_EQ(m[12], 7);
+        EXPECT_FLOAT_EQ(m[13], 9);
+        EXPECT_FLOAT_EQ(m[0], 1);
+        GLfloat current[4];
+        glGetFloatv(GL_CURRENT_COLOR, current);
+        EXPECT_FLOAT_EQ(current[0], 0.25f);
+        EXPECT_FLOAT_EQ(current[2], 0.75f);
+        EXPECT_FALSE(glIsEnabled(GL_TEXTURE_COORD_ARRAY));
+        EXPECT_FALSE(glIsEnabled(GL_COLOR_ARRAY));
+        EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));
+        EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+        render_load_identity();
+    }
+    image_free(state_image);
+    state_image = nullptr;
 }
 
 TEST_F(WindowGlTest, DrawImagePlacesTheWholeImage) {

@@ -6,8 +6,6 @@
 #include "render/render_state.h"
 #include "render/texture_cache.h"
 
-int app_register(void) { return 0; }
-
 namespace {
 
 // Slot i carries the name 1000 + i, so a name tells its slot.
