@@ -3,7 +3,7 @@
 # then configures the build tree given as $1 (default: build).
 set -e
 cd "$(dirname "$0")/.."
-PKGS="build-essential cmake pkg-config libgtest-dev libgmock-dev \
+PKGS="build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
  zlib1g-dev libpng-dev libjpeg62-turbo-dev libfreetype-dev libzip-dev libcurl4-openssl-dev \
  libsdl2-dev libglew-dev libgl1-mesa-dri xvfb xauth \
  fonts-droid-fallback fonts-wqy-microhei librsvg2-bin imagemagick python3 python3-pil"
