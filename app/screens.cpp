@@ -69,6 +69,20 @@ static void donation_rect_set(void) {
     menu_buttons[4].h = DONATE_RECT.h;
 }
 
+// The about panel on both menus: while open it takes a click only to close (1 when it did);
+// a click on the info button opens it (1 when it did).
+static int about_closed_by_click(void) {
+    if (menu_selection != SELECT_ABOUT) return 0;
+    menu_selection = 0;
+    return 1;
+}
+
+static int about_opened_by_click(void) {
+    if (!click_in(&INFO_RECT)) return 0;
+    menu_selection = SELECT_ABOUT;
+    return 1;
+}
+
 static void screen_set(void (*update)(void), void (*draw)(void)) {
     screen_update = update;
     screen_draw = draw;
@@ -188,19 +202,12 @@ void chapter_menu_enter(void) {
 
 void main_menu_update(void) {
     if (click_pending > 0) {
-        // An open about panel takes the click only to close.
-        if (menu_selection == SELECT_ABOUT) {
-            menu_selection = 0;
-            return;
-        }
+        if (about_closed_by_click()) return;
         menu_selection = 0;
         for (int i = 0; i < 5; i++) {
             if (click_on_button(i)) menu_selection = i + 1;
         }
-        if (click_in(&INFO_RECT)) {
-            menu_selection = SELECT_ABOUT;
-            return;
-        }
+        if (about_opened_by_click()) return;
     }
     if (session.mode != MODE_NONE) return;
     switch (menu_selection) {
@@ -233,10 +240,7 @@ void main_menu_update(void) {
 
 void chapter_menu_update(void) {
     if (click_pending > 0) {
-        if (menu_selection == SELECT_ABOUT) {
-            menu_selection = 0;
-            return;
-        }
+        if (about_closed_by_click()) return;
         menu_selection = 0;
         for (int i = 0; i < 5; i++) {
             if (click_on_button(i)) {
@@ -244,10 +248,7 @@ void chapter_menu_update(void) {
                 break;
             }
         }
-        if (click_in(&INFO_RECT)) {
-            menu_selection = SELECT_ABOUT;
-            return;
-        }
+        if (about_opened_by_click()) return;
         if (click_in(&BACK_RECT)) chapter_menu_back();
     }
     if (session.mode != MODE_NONE) return;

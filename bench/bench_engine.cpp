@@ -9,6 +9,7 @@
 #include "imageops/imageops.h"
 #include "io/package.h"
 #include "io/stream.h"
+#include "tests/support/content_package.h"
 #include "text/font.h"
 
 #include <benchmark/benchmark.h>
@@ -18,28 +19,12 @@
 
 namespace {
 
-const char* const PACKAGE_PATH = VT_BINARY_DIR "/run/data.bin";
 const char* const FONT_PATH = VT_BINARY_DIR "/run/data2.bin";
-
-Package* content()
-{
-    static Package* package = nullptr;
-    if (!package) {
-        zip_driver_register();
-        package = package_open(PACKAGE_PATH, 0);
-        package_set_password(package, VT_PACKAGE_PASSWORD);
-    }
-    return package;
-}
 
 std::string read_entry(const char* name)
 {
-    int handle = package_open_entry(content(), name, 0);
-    if (handle <= 0) return std::string();
-    int size = stream_size(handle);
-    std::string bytes(size > 0 ? size : 0, '\0');
-    if (size > 0 && stream_read(&bytes[0], size, 1, handle) != size) bytes.clear();
-    stream_close(handle);
+    std::string bytes;
+    if (!support::read_content_entry(name, bytes)) bytes.clear();
     return bytes;
 }
 

@@ -61,13 +61,4 @@ static Image* bmp_decode(const void* data, int size, uint32_t pixel_type, int ke
 
 // ---- Public functions -----------------------------------------------------------
 
-Image* image_load_bmp_memory(const void* data, int size, uint32_t pixel_type) {
-    return bmp_decode(data, size, pixel_type, 0, 0);
-}
-
-Image* image_load_bmp_memory_keyed(const void* data, int size, uint32_t pixel_type,
-                                   uint32_t colour_key) {
-    return bmp_decode(data, size, pixel_type, 1, colour_key);
-}
-
 IMAGE_DEFINE_FORMAT_WRAPPERS(bmp, bmp_decode)

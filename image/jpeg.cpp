@@ -131,13 +131,4 @@ static Image* jpeg_decode(const void* data, int size, uint32_t pixel_type, int k
     return image_build(done, width, height, pixel_type);
 }
 
-Image* image_load_jpeg_memory(const void* data, int size, uint32_t pixel_type) {
-    return jpeg_decode(data, size, pixel_type, 0, 0);
-}
-
-Image* image_load_jpeg_memory_keyed(const void* data, int size, uint32_t pixel_type,
-                                    uint32_t colour_key) {
-    return jpeg_decode(data, size, pixel_type, 1, colour_key);
-}
-
 IMAGE_DEFINE_FORMAT_WRAPPERS(jpeg, jpeg_decode)

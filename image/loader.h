@@ -115,8 +115,8 @@ IMAGE_DECLARE_FORMAT_LOADERS(jpeg)
 IMAGE_DECLARE_FORMAT_LOADERS(bmp)
 IMAGE_DECLARE_FORMAT_LOADERS(tga)
 
-// Defines a format's four path and stream loaders from its ImageMemoryDecoder `decode`.
-// Use once in the format's .cpp, after defining `decode`.
+// Defines a format's six loaders (path, stream, memory; plain and keyed) from its
+// ImageMemoryDecoder `decode`. Use once in the format's .cpp, after defining `decode`.
 #define IMAGE_DEFINE_FORMAT_WRAPPERS(fmt, decode)                                             \
     Image* image_load_##fmt(const char* path, uint32_t pixel_type) {                          \
         return image_load_path_with(path, pixel_type, 0, 0, decode);                          \
@@ -130,4 +130,11 @@ IMAGE_DECLARE_FORMAT_LOADERS(tga)
     Image* image_load_##fmt##_stream_keyed(int handle, int size, int close_after,             \
                                            uint32_t pixel_type, uint32_t colour_key) {        \
         return image_load_stream_with(handle, size, close_after, pixel_type, 1, colour_key, decode); \
+    }                                                                                         \
+    Image* image_load_##fmt##_memory(const void* data, int size, uint32_t pixel_type) {       \
+        return decode(data, size, pixel_type, 0, 0);                                          \
+    }                                                                                         \
+    Image* image_load_##fmt##_memory_keyed(const void* data, int size, uint32_t pixel_type,   \
+                                           uint32_t colour_key) {                             \
+        return decode(data, size, pixel_type, 1, colour_key);                                 \
     }

@@ -141,15 +141,6 @@ static Image* png_decode(const void* data, int size, uint32_t pixel_type, int ke
     return image_build(done, width, height, pixel_type);
 }
 
-Image* image_load_png_memory(const void* data, int size, uint32_t pixel_type) {
-    return png_decode(data, size, pixel_type, 0, 0);
-}
-
-Image* image_load_png_memory_keyed(const void* data, int size, uint32_t pixel_type,
-                                   uint32_t colour_key) {
-    return png_decode(data, size, pixel_type, 1, colour_key);
-}
-
 IMAGE_DEFINE_FORMAT_WRAPPERS(png, png_decode)
 
 // ---- Writing ----------------------------------------------------------------------------

@@ -249,12 +249,3 @@ int image_save_tga(const Image* image, const char* path, uint8_t with_alpha, uin
 }
 
 IMAGE_DEFINE_FORMAT_WRAPPERS(tga, tga_decode)
-
-Image* image_load_tga_memory(const void* data, int size, uint32_t pixel_type) {
-    return tga_decode(data, size, pixel_type, 0, 0);
-}
-
-Image* image_load_tga_memory_keyed(const void* data, int size, uint32_t pixel_type,
-                                   uint32_t colour_key) {
-    return tga_decode(data, size, pixel_type, 1, colour_key);
-}

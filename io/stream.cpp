@@ -36,23 +36,25 @@ static int file_seek(Stream* s, int offset, int origin) { return fseek(file_of(s
 
 static int file_tell(Stream* s) { return (int)ftell(file_of(s)); }
 
-// End is judged by position: remember p, seek to the end for e, seek back to p.
-static int file_eof(Stream* s) {
-    FILE* f = file_of(s);
+// End and size are judged by position: remember p, seek to the end for e, seek back to p.
+static long file_end(FILE* f, long* position) {
     long p = ftell(f);
     fseek(f, 0, SEEK_END);
     long e = ftell(f);
     fseek(f, p, SEEK_SET);
+    *position = p;
+    return e;
+}
+
+static int file_eof(Stream* s) {
+    long p;
+    long e = file_end(file_of(s), &p);
     return p == e ? 1 : 0;
 }
 
 static int file_size(Stream* s) {
-    FILE* f = file_of(s);
-    long p = ftell(f);
-    fseek(f, 0, SEEK_END);
-    long e = ftell(f);
-    fseek(f, p, SEEK_SET);
-    return (int)e;
+    long p;
+    return (int)file_end(file_of(s), &p);
 }
 
 const StreamOps file_stream_ops = {

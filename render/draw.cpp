@@ -199,30 +199,32 @@ void draw_image_rect_tinted(Image* image, float sx, float sy, float sw, float sh
     image_rect(image, sx, sy, sw, sh, dx, dy, dw, dh, 1, colour);
 }
 
-void draw_image_transformed(Image* image, float sx, float sy, float sw, float sh, float dx,
-                            float dy, float xscale, float yscale, float angle, uint32_t colour) {
-    if (!image) return;
+// The transformed and flipped draws differ only in where the texture coordinates come from.
+static void transformed_image(Image* image, const float texcoords[8], float sw, float sh,
+                              float dx, float dy, float xscale, float yscale, float angle,
+                              uint32_t colour) {
     int ready = quad_begin(image);
     if (ready) {
-        float texcoords[8];
-        draw_source_texcoords(image, sx, sy, sw, sh, texcoords);
         set_texcoords(texcoords);
         transformed_quad(image, sw, sh, dx, dy, xscale, yscale, angle, colour);
     }
     quad_draw_and_end(ready);
 }
 
+void draw_image_transformed(Image* image, float sx, float sy, float sw, float sh, float dx,
+                            float dy, float xscale, float yscale, float angle, uint32_t colour) {
+    if (!image) return;
+    float texcoords[8];
+    draw_source_texcoords(image, sx, sy, sw, sh, texcoords);
+    transformed_image(image, texcoords, sw, sh, dx, dy, xscale, yscale, angle, colour);
+}
+
 void draw_image_flipped(Image* image, float, float, float sw, float sh, float dx, float dy,
                         float xscale, float yscale, float angle, uint32_t colour, int flip) {
     if (!image) return;
-    int ready = quad_begin(image);
-    if (ready) {
-        float texcoords[8];
-        draw_flip_texcoords(image, flip, texcoords);
-        set_texcoords(texcoords);
-        transformed_quad(image, sw, sh, dx, dy, xscale, yscale, angle, colour);
-    }
-    quad_draw_and_end(ready);
+    float texcoords[8];
+    draw_flip_texcoords(image, flip, texcoords);
+    transformed_image(image, texcoords, sw, sh, dx, dy, xscale, yscale, angle, colour);
 }
 
 void draw_image_region(Image* image, int sx, int sy, int sw, int sh, int transform, int x, int y,

@@ -21,6 +21,8 @@
 #include "image/image_io.h"
 #include "platform/window.h"
 #include "render/draw.h"
+#include "support/files.h"
+#include "support/process.h"
 #include "text/charset.h"
 
 namespace fixture {
@@ -164,38 +166,6 @@ inline std::string gbk(const std::string& utf8) {
     return std::string(reinterpret_cast<char*>(out.data()), n > 0 ? (size_t)n : 0);
 }
 
-inline void write_file(const std::string& path, const std::string& bytes) {
-    FILE* f = fopen(path.c_str(), "wb");
-    ASSERT_TRUE(f) << path;
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
-}
-
-inline std::string read_file(const std::string& path) {
-    std::string bytes;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return bytes;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
-    fclose(f);
-    return bytes;
-}
-
-inline int run_program(const std::vector<std::string>& args) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 struct Options {
     bool data_bin = true;
     bool font = true;
@@ -217,7 +187,7 @@ inline std::string build(const Options& options = Options()) {
     if (options.bank) {
         std::string text;
         for (const std::string& line : bank_lines(options.chapters)) text += gbk(line) + "\r\n";
-        write_file(stage + "/km1.txt", text);
+        support::write_file(stage + "/km1.txt", text);
     }
     for (const PictureEntry& p : PICTURES) {
         Image* image = image_create_filled(
@@ -230,11 +200,11 @@ inline std::string build(const Options& options = Options()) {
         EXPECT_EQ(rename(path.c_str(), (stage + "/" + p.entry).c_str()), 0);
     }
     if (options.data_bin) {
-        EXPECT_EQ(run_program({VT_BINARY_DIR "/tools/vt_pack", dir + "/data.bin",
+        EXPECT_EQ(support::run_program({VT_BINARY_DIR "/tools/vt_pack", dir + "/data.bin",
                                options.password, stage}),
                   0);
     }
-    if (options.font) write_file(dir + "/data2.bin", read_file(FONT_SOURCE));
+    if (options.font) support::write_file(dir + "/data2.bin", support::read_file(FONT_SOURCE));
     return dir;
 }
 

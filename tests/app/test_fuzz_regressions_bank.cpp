@@ -3,32 +3,22 @@
 // build of the harness (fuzz/run.sh) reads the same files and also catches overruns and leaks.
 #include "app/question_bank.h"
 
+#include "support/files.h"
+
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 namespace {
 
-namespace fs = std::filesystem;
-
 TEST(FuzzRegressions, BankLoadReturnsOnEveryKeptInput) {
-    const fs::path dir = fs::path(VT_SOURCE_DIR) / "tests" / "fuzz_regressions" / "bank";
-    std::vector<fs::path> files;
-    if (fs::is_directory(dir))
-        for (const auto& entry : fs::directory_iterator(dir))
-            if (entry.is_regular_file()) files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
+    const std::vector<support::RegressionFile> files = support::regression_files("bank");
     EXPECT_FALSE(files.empty());
-    for (const fs::path& path : files) {
-        SCOPED_TRACE(path.filename().string());
-        std::ifstream in(path, std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(in)), {});
+    for (const support::RegressionFile& file : files) {
+        SCOPED_TRACE(file.name);
+        const std::string text(file.bytes.begin(), file.bytes.end());
         question_bank_reset();
         question_bank_load(text.c_str(), static_cast<int>(text.size()));
         int total = 0;

@@ -119,11 +119,10 @@ void enter(const std::string& dir) {
     startup_alert = print_alert;
 }
 
-class Startup : public ::testing::Test {
+class Startup : public support::FreshProcessTest {
 protected:
     void SetUp() override {
-        // Children start afresh rather than as forks of a process that may hold threads.
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        FreshProcessTest::SetUp();
         // Also links the application's registration, which the engine's driver calls.
         app_register();
     }

@@ -4,6 +4,7 @@
 #include "image/image_io.h"
 #include "io/package.h"
 #include "io/stream.h"
+#include "support/content_package.h"
 #include "text/charset.h"
 
 #include <gtest/gtest.h>
@@ -15,29 +16,9 @@
 
 namespace {
 
-const char* const PACKAGE_PATH = VT_BINARY_DIR "/run/data.bin";
-
-Package* content_package()
-{
-    static Package* package = nullptr;
-    if (!package) {
-        zip_driver_register();
-        package = package_open(PACKAGE_PATH, 0);
-        package_set_password(package, VT_PACKAGE_PASSWORD);
-    }
-    return package;
-}
-
-bool read_entry(const char* name, std::string& out)
-{
-    int handle = package_open_entry(content_package(), name, 0);
-    if (handle <= 0) return false;
-    int size = stream_size(handle);
-    out.assign(size > 0 ? size : 0, '\0');
-    int got = size > 0 ? stream_read(&out[0], size, 1, handle) : 0;
-    stream_close(handle);
-    return size >= 0 && got == size;
-}
+using support::CONTENT_PACKAGE_PATH;
+using support::content_package;
+using support::read_content_entry;
 
 Image* load_entry_keyed(const char* name)
 {
@@ -59,7 +40,8 @@ class Content : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        ASSERT_TRUE(read_entry("km1.txt", bank_text)) << "km1.txt missing from " << PACKAGE_PATH;
+        ASSERT_TRUE(read_content_entry("km1.txt", bank_text))
+            << "km1.txt missing from " << CONTENT_PACKAGE_PATH;
         question_bank_load(bank_text.c_str(), static_cast<int>(bank_text.size()));
     }
     static std::string bank_text;
@@ -212,8 +194,8 @@ TEST_F(Content, InterfacePicturesDecodeAtTheirDesignSizes)
 TEST_F(Content, EntryNamesMatchWithoutRegardToCase)
 {
     std::string lower, upper;
-    ASSERT_TRUE(read_entry("images/button_non.png", lower));
-    ASSERT_TRUE(read_entry("IMAGES/BUTTON_NON.PNG", upper));
+    ASSERT_TRUE(read_content_entry("images/button_non.png", lower));
+    ASSERT_TRUE(read_content_entry("IMAGES/BUTTON_NON.PNG", upper));
     EXPECT_EQ(lower, upper);
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "fake_clock.h"
+#include "support/process.h"
 
 // ---- The application side, as a test double ----
 
@@ -72,18 +73,7 @@ TEST(Driver, NoCallbacksReturnsZero) {
 // ---- Settings ----
 // Settings are process-wide; each case runs in a re-executed child with fresh values.
 
-class Settings : public testing::Test {
-protected:
-    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
-};
-
-#define IN_FRESH_PROCESS(body)                                                        \
-    EXPECT_EXIT(                                                                      \
-        {                                                                             \
-            body;                                                                     \
-            exit(testing::Test::HasFailure() ? 1 : 0);                                \
-        },                                                                            \
-        testing::ExitedWithCode(0), "")
+class Settings : public support::FreshProcessTest {};
 
 TEST_F(Settings, InitialValues) {
     IN_FRESH_PROCESS({

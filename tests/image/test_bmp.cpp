@@ -64,15 +64,8 @@ TEST(Bmp, FixturesLoadInEveryPixelTypePlainAndKeyed) {
         std::vector<uint8_t> bytes = bmptga::read_bytes(fixture_file(name));
         ASSERT_FALSE(bytes.empty()) << name;
         const int size = static_cast<int>(bytes.size());
-        for (uint32_t type : bmptga::kPixelTypes) {
-            SCOPED_TRACE(std::string(name) + " type " + std::to_string(type));
-            Image* plain = image_load_bmp_memory(bytes.data(), size, type);
-            bmptga::expect_matches(plain, ref, type);
-            Image* keyed = image_load_bmp_memory_keyed(bytes.data(), size, type, kBlackKey);
-            bmptga::expect_matches(keyed, ref, type, true, kBlackKey);
-            image_free(plain);
-            image_free(keyed);
-        }
+        fixture::expect_decodes_in_every_type(name, bytes.data(), size, ref, image_load_bmp_memory,
+                                              image_load_bmp_memory_keyed);
     }
 }
 

@@ -6,39 +6,19 @@
 #include "image/loader.h"
 #include "image/tga.h"
 
+#include "support/files.h"
+
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 namespace {
 
-namespace fs = std::filesystem;
-
-struct Case {
-    std::string name;
-    std::vector<uint8_t> bytes;
-};
-
-std::vector<Case> regression_files(const char* target) {
-    std::vector<Case> cases;
-    const fs::path dir = fs::path(VT_SOURCE_DIR) / "tests" / "fuzz_regressions" / target;
-    if (!fs::is_directory(dir)) return cases;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        if (!entry.is_regular_file()) continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        cases.push_back({entry.path().filename().string(),
-                         std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {})});
-    }
-    std::sort(cases.begin(), cases.end(), [](const Case& a, const Case& b) { return a.name < b.name; });
-    return cases;
-}
+using support::regression_files;
+typedef support::RegressionFile Case;
 
 typedef Image* (*PlainLoader)(const void* data, int size, uint32_t pixel_type);
 typedef Image* (*KeyedLoader)(const void* data, int size, uint32_t pixel_type, uint32_t colour_key);

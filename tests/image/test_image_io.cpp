@@ -52,20 +52,11 @@ dump('photo.png', Image.open('pic.jpg'))
 save(Image.new('RGB', (600, 400), (9, 8, 7)), 'wide.png')
 )PY";
 
-class ImageIo : public testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        source = fixture::prepare("image_io", std::string(fixture::python_prelude()) + kScript);
-    }
-    void SetUp() override { ASSERT_FALSE(source.empty()) << "fixture script failed"; }
-    static std::string file(const std::string& name) { return source + "/" + name; }
-    static std::vector<uint8_t> bytes(const std::string& name) {
-        return fixture::read_bytes(file(name));
-    }
-    static Reference reference(const std::string& name) { return fixture::reference(file(name)); }
-    static std::string source;
+class ImageIo : public fixture::ScriptFixtures<ImageIo> {
+public:
+    static const char* tag() { return "image_io"; }
+    static const char* script() { return kScript; }
 };
-std::string ImageIo::source;
 
 // The next handle stream_open will give out, found by opening and closing a file.
 int next_handle(const std::string& any_file) {

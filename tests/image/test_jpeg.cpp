@@ -42,7 +42,7 @@ assert decoded.count((0, 0, 0)) > 100 and decoded.count((1, 0, 0)) > 10
 
 save(Image.frombytes('L', (40, 24), bytes(range(256)) * 3 + bytes(192)), 'grey.jpg')
 
-# CMYK, written the way Photoshop does (inverted, with an Adobe marker), in 16 x 16 blocks:
+# CMYK, written inverted with an Adobe marker, as some editors do, in 16 x 16 blocks:
 # red, green, blue, white, black (K only), half grey (K 50%).
 cmyk = Image.new('CMYK', (96, 16))
 for i, c in enumerate([(0, 255, 255, 0), (255, 0, 255, 0), (255, 255, 0, 0), (0, 0, 0, 0),
@@ -53,20 +53,11 @@ assert b'Adobe' in open('cmyk.jpg', 'rb').read()
 assert Image.open('cmyk.jpg').mode == 'CMYK'
 )PY";
 
-class Jpeg : public testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        source = fixture::prepare("jpeg", std::string(fixture::python_prelude()) + kScript);
-    }
-    void SetUp() override { ASSERT_FALSE(source.empty()) << "fixture script failed"; }
-    static std::string file(const std::string& name) { return source + "/" + name; }
-    static std::vector<uint8_t> bytes(const std::string& name) {
-        return fixture::read_bytes(file(name));
-    }
-    static Reference reference(const std::string& name) { return fixture::reference(file(name)); }
-    static std::string source;
+class Jpeg : public fixture::ScriptFixtures<Jpeg> {
+public:
+    static const char* tag() { return "jpeg"; }
+    static const char* script() { return kScript; }
 };
-std::string Jpeg::source;
 
 // Offset of the first marker 0xFF <code>, or 0.
 size_t find_marker(const std::vector<uint8_t>& data, uint8_t code) {
@@ -80,15 +71,8 @@ TEST_F(Jpeg, ColourFilesMatchPilInEveryPixelType) {
         std::vector<uint8_t> data = bytes(name);
         Reference ref = reference(name);
         ASSERT_TRUE(ref.ok()) << name;
-        for (uint32_t type : kPixelTypes) {
-            SCOPED_TRACE(std::string(name) + " type " + std::to_string(type));
-            Image* image = image_load_jpeg_memory(data.data(), int(data.size()), type);
-            expect_image_matches(image, ref, type);
-            image_free(image);
-            image = image_load_jpeg_memory_keyed(data.data(), int(data.size()), type, 0xFF000000);
-            expect_image_matches(image, ref, type, true, 0xFF000000);
-            image_free(image);
-        }
+        fixture::expect_decodes_in_every_type(name, data.data(), int(data.size()), ref, image_load_jpeg_memory,
+                                              image_load_jpeg_memory_keyed);
     }
 }
 

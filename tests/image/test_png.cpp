@@ -97,20 +97,11 @@ const char* kFixtures[] = {
     "pal_interlaced.png",
 };
 
-class Png : public testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        source = fixture::prepare("png", std::string(fixture::python_prelude()) + kScript);
-    }
-    void SetUp() override { ASSERT_FALSE(source.empty()) << "fixture script failed"; }
-    static std::string file(const std::string& name) { return source + "/" + name; }
-    static std::vector<uint8_t> bytes(const std::string& name) {
-        return fixture::read_bytes(file(name));
-    }
-    static Reference reference(const std::string& name) { return fixture::reference(file(name)); }
-    static std::string source;
+class Png : public fixture::ScriptFixtures<Png> {
+public:
+    static const char* tag() { return "png"; }
+    static const char* script() { return kScript; }
 };
-std::string Png::source;
 
 // ---- Hand-made PNGs for sizes no encoder will write ----
 
@@ -152,15 +143,8 @@ TEST_F(Png, RealFilesLoadInEveryPixelType) {
         std::vector<uint8_t> data = bytes(name);
         Reference ref = reference(name);
         ASSERT_TRUE(ref.ok()) << name;
-        for (uint32_t type : kPixelTypes) {
-            SCOPED_TRACE(std::string(name) + " type " + std::to_string(type));
-            Image* image = image_load_png_memory(data.data(), int(data.size()), type);
-            expect_image_matches(image, ref, type);
-            image_free(image);
-            image = image_load_png_memory_keyed(data.data(), int(data.size()), type, 0xFF000000);
-            expect_image_matches(image, ref, type, true, 0xFF000000);
-            image_free(image);
-        }
+        fixture::expect_decodes_in_every_type(name, data.data(), int(data.size()), ref, image_load_png_memory,
+                                              image_load_png_memory_keyed);
     }
 }
 

@@ -60,15 +60,8 @@ TEST(Tga, FixturesLoadInEveryPixelTypePlainAndKeyed) {
         ASSERT_FALSE(bytes.empty()) << f.name;
         GuardedBuffer g(bytes);
         const int size = static_cast<int>(bytes.size());
-        for (uint32_t type : bmptga::kPixelTypes) {
-            SCOPED_TRACE(std::string(f.name) + " type " + std::to_string(type));
-            Image* plain = image_load_tga_memory(g.data, size, type);
-            bmptga::expect_matches(plain, ref, type);
-            Image* keyed = image_load_tga_memory_keyed(g.data, size, type, kBlackKey);
-            bmptga::expect_matches(keyed, ref, type, true, kBlackKey);
-            image_free(plain);
-            image_free(keyed);
-        }
+        fixture::expect_decodes_in_every_type(f.name, g.data, size, ref, image_load_tga_memory,
+                                              image_load_tga_memory_keyed);
     }
 }
 

@@ -1,6 +1,8 @@
 // CPU blits, fills and mirroring.
 #include "imageops/imageops.h"
 
+#include "support/pixels.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,27 +10,9 @@
 
 namespace {
 
-uint32_t get_px(const Image* im, uint32_t x, uint32_t y) {
-    const uint8_t* p = im->data + (static_cast<size_t>(y) * im->texture_width + x) * im->bytes_per_pixel;
-    if (im->bytes_per_pixel == 2) {
-        uint16_t v;
-        memcpy(&v, p, 2);
-        return v;
-    }
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
+uint32_t get_px(const Image* im, uint32_t x, uint32_t y) { return support::stored_pixel(im, x, y); }
 
-void set_px(Image* im, uint32_t x, uint32_t y, uint32_t v) {
-    uint8_t* p = im->data + (static_cast<size_t>(y) * im->texture_width + x) * im->bytes_per_pixel;
-    if (im->bytes_per_pixel == 2) {
-        uint16_t v16 = static_cast<uint16_t>(v);
-        memcpy(p, &v16, 2);
-    } else {
-        memcpy(p, &v, 4);
-    }
-}
+void set_px(Image* im, uint32_t x, uint32_t y, uint32_t v) { support::set_stored_pixel(im, x, y, v); }
 
 // Every texture pixel, margin included, gets a distinct value; `opaque` sets the alpha bits.
 void fill_pattern(Image* im, uint32_t seed) {

@@ -1,6 +1,8 @@
 // Package driver registry and zip package entries.
 #include "io/package.h"
 
+#include "support/files.h"
+
 #include <gtest/gtest.h>
 #include <zip.h>
 
@@ -9,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -25,27 +26,11 @@ struct FixtureEntry {
     int32_t method;  // ZIP_CM_DEFLATE or ZIP_CM_STORE
 };
 
-std::string temp_path(const std::string& name) {
-    return std::string(testing::TempDir()) + "vt_pkg_" + std::to_string(getpid()) + "_" + name;
-}
+using support::noise;
+using support::read_file;
+using support::write_file;
 
-void write_file(const std::string& path, const std::string& content) {
-    FILE* f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    fwrite(content.data(), 1, content.size(), f);
-    fclose(f);
-}
-
-std::string read_whole_file(const std::string& path) {
-    std::string out;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    fclose(f);
-    return out;
-}
+std::string temp_path(const std::string& name) { return support::temp_path("vt_pkg", name); }
 
 void build_zip(const std::string& path, const std::vector<FixtureEntry>& entries) {
     int err = 0;
@@ -64,16 +49,6 @@ void build_zip(const std::string& path, const std::vector<FixtureEntry>& entries
     ASSERT_EQ(zip_close(za), 0) << zip_strerror(za);
 }
 
-// Bytes that do not compress and repeat nowhere, longer than libzip's inner buffers.
-std::string noise(size_t n, uint32_t seed) {
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; i++) {
-        seed = seed * 1103515245u + 12345u;
-        s[i] = (char)(seed >> 23);
-    }
-    return s;
-}
-
 std::string bank_text() {
     std::string s;
     for (int i = 0; i < 400; i++) s += "question " + std::to_string(i) + "\tA\tB\tC\tD\r\n";
@@ -83,6 +58,7 @@ std::string bank_text() {
 // GBK bytes of a picture name with one Chinese character in it.
 const std::string GBK_NAME = "km1/\xcc\xe2" "1.png";
 
+// The noise entries do not compress; btn002.jpg is longer than libzip's inner buffers.
 const std::vector<FixtureEntry>& package_entries() {
     static const std::vector<FixtureEntry> entries = {
         {"km1.txt", bank_text(), true, ZIP_CM_DEFLATE},
@@ -456,7 +432,7 @@ TEST_F(PackageTest, DamagedStoredEntryFailsTheRead) {
     std::string content = noise(3000, 21);
     std::string damaged = temp_path("damaged.bin");
     build_zip(damaged, {{"only.bin", content, true, ZIP_CM_STORE}});
-    std::string bytes = read_whole_file(damaged);
+    std::string bytes = read_file(damaged);
     // The only entry's local header is at 0: 30 fixed bytes, the name, the extra field, then
     // the 12-byte encryption header and the data.
     ASSERT_GT(bytes.size(), 30u);

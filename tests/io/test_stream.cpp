@@ -1,12 +1,14 @@
 // Stream handle table and file streams.
 #include "io/stream.h"
 
+#include "support/files.h"
+#include "support/process.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -34,32 +36,17 @@ int fake_open() {
 
 // ---- A file with known content ----
 
-std::string temp_path(const char* name) {
-    return std::string(testing::TempDir()) + "vt_stream_" + std::to_string(getpid()) + "_" + name;
-}
+std::string temp_path(const char* name) { return support::temp_path("vt_stream", name); }
 
 std::string make_file(const char* name, const std::string& content) {
     std::string path = temp_path(name);
-    FILE* f = fopen(path.c_str(), "wb");
-    fwrite(content.data(), 1, content.size(), f);
-    fclose(f);
+    support::write_file(path, content);
     return path;
 }
 
 // Handle numbers are process-wide and never reused: the cases that need a fresh table
 // (handle 1 first, chunk reuse) run in a re-executed child process of their own.
-class StreamFresh : public testing::Test {
-protected:
-    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
-};
-
-#define IN_FRESH_PROCESS(body)                                                        \
-    EXPECT_EXIT(                                                                      \
-        {                                                                             \
-            body;                                                                     \
-            exit(testing::Test::HasFailure() ? 1 : 0);                                \
-        },                                                                            \
-        testing::ExitedWithCode(0), "")
+class StreamFresh : public support::FreshProcessTest {};
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 // independently with FreeType from the same face.
 #include "text/font.h"
 #include "image/image.h"
+#include "support/pixels.h"
 
 #include <gtest/gtest.h>
 
@@ -68,12 +69,7 @@ RefGlyph ref_glyph(int size, unsigned code)
 
 uint32_t pixel(const Image* img, int x, int y)
 {
-    const uint8_t* p = img->data + ((size_t)y * img->texture_width + x) * img->bytes_per_pixel;
-    if (img->bytes_per_pixel == 4)
-        return (uint32_t)p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24;
-    uint16_t v;
-    memcpy(&v, p, 2);
-    return v;
+    return support::stored_pixel(img, (uint32_t)x, (uint32_t)y);
 }
 
 bool same_pixels(const Image* a, const Image* b)

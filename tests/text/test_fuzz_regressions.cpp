@@ -6,40 +6,21 @@
 #include "text/charset.h"
 #include "text/font.h"
 
+#include "support/files.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 namespace {
 
-namespace fs = std::filesystem;
-
 const char* const FONT_PATH = "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf";
 
-struct Case {
-    std::string name;
-    std::vector<uint8_t> bytes;
-};
-
-std::vector<Case> regression_files(const char* target) {
-    std::vector<Case> cases;
-    const fs::path dir = fs::path(VT_SOURCE_DIR) / "tests" / "fuzz_regressions" / target;
-    if (!fs::is_directory(dir)) return cases;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        if (!entry.is_regular_file()) continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        cases.push_back({entry.path().filename().string(),
-                         std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {})});
-    }
-    std::sort(cases.begin(), cases.end(), [](const Case& a, const Case& b) { return a.name < b.name; });
-    return cases;
-}
+using support::regression_files;
+typedef support::RegressionFile Case;
 
 int s16(const uint8_t* p) {
     return static_cast<int16_t>(p[0] | p[1] << 8);

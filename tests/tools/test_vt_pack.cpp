@@ -1,6 +1,9 @@
 // The package builder: what it writes, that two builds agree, manifests and failures.
 #include "io/package.h"
 
+#include "support/files.h"
+#include "support/process.h"
+
 #include <gtest/gtest.h>
 #include <zip.h>
 
@@ -8,11 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <utime.h>
 #include <vector>
@@ -26,32 +27,12 @@ const char* const PASSWORD = "pack-pw";
 
 // ---- Files ----
 
+using support::noise;
+using support::read_file;
+
 void write_file(const fs::path& path, const std::string& content) {
     fs::create_directories(path.parent_path());
-    FILE* f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    fwrite(content.data(), 1, content.size(), f);
-    fclose(f);
-}
-
-std::string read_file(const fs::path& path) {
-    std::string out;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    fclose(f);
-    return out;
-}
-
-std::string noise(size_t n, uint32_t seed) {
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; i++) {
-        seed = seed * 1103515245u + 12345u;
-        s[i] = (char)(seed >> 23);
-    }
-    return s;
+    support::write_file(path, content);
 }
 
 // ---- Running the tool ----
@@ -62,20 +43,10 @@ struct RunResult {
 };
 
 RunResult run_pack(const std::vector<std::string>& args, const fs::path& err_file) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, 2);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(TOOL));
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(TOOL, argv.data());
-        _exit(127);
-    }
-    int st = 0;
-    waitpid(pid, &st, 0);
-    return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, read_file(err_file)};
+    std::vector<std::string> argv = {TOOL};
+    argv.insert(argv.end(), args.begin(), args.end());
+    int status = support::run_program(argv, err_file.c_str());
+    return {status, read_file(err_file)};
 }
 
 // ---- Reading a package back ----
