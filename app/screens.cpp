@@ -375,9 +375,11 @@ void question_update(void) {
     if (click_pending <= 0) return;
     QuestionScreen* qs = &question_screen;
     for (int i = 0; i < qs->option_count; i++) {
+        // Options pushed down by a tall picture can lie over the buttons; the click that
+        // answers is used up, so it cannot also leave the question it scored.
         if (click_in(&qs->option_rects[i])) {
             answer_option(i);
-            break;
+            return;
         }
     }
     if (click_in(&BACK_RECT)) {
@@ -388,12 +390,12 @@ void question_update(void) {
         canvas_clear(question_canvas);
         canvas_clear(menu_canvas);
     }
-    if (click_in(&PREVIOUS_RECT) && session.position > 0) {
-        question_show(session.position - 1);
+    if (click_in(&PREVIOUS_RECT) && practice_previous()) {
+        question_show(session.position);
         canvas_clear(question_canvas);
     }
-    if (click_in(&NEXT_RECT) && session.position < session.count - 1) {
-        question_show(session.position + 1);
+    if (click_in(&NEXT_RECT) && practice_next()) {
+        question_show(session.position);
         canvas_clear(question_canvas);
     }
 }
@@ -437,8 +439,12 @@ void question_draw(void) {
         const Rect* chosen = &qs->option_rects[session.selected - 1];
         fill_rect((float)chosen->x, (float)(chosen->y + 3), (float)(qs->option_width - 10), 20,
                   0xBBBBBB77u, GL_UNSIGNED_SHORT_4_4_4_4);
-        draw_image_rect(picture_check, 0, 0, 0, 0, 5,
-                        (float)(qs->option_rects[session.correct].y + 3), 20, 20);
+        // A question whose answer names an option it does not show (a bank answer letter
+        // without option lines) has no place for the mark; option_rects there are stale.
+        if (session.correct >= 0 && session.correct < qs->option_count) {
+            draw_image_rect(picture_check, 0, 0, 0, 0, 5,
+                            (float)(qs->option_rects[session.correct].y + 3), 20, 20);
+        }
     }
 
     draw_image_rect(picture_back, 0, 0, 0, 0, 448, 288, 32, 32);

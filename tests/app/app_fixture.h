@@ -58,6 +58,7 @@ static const Rgb STEP = {150, 60, 200};
 static const Rgb SMALL_PICTURE = {20, 120, 20};
 static const Rgb WIDE_PICTURE = {120, 20, 120};
 static const Rgb HUGE_PICTURE = {20, 20, 120};
+static const Rgb TALL_PICTURE = {120, 120, 20};
 
 static const PictureEntry PICTURES[] = {
     {"images/bg_car003.jpg", 480, 320, BACKGROUND},
@@ -74,6 +75,7 @@ static const PictureEntry PICTURES[] = {
     {"km1/small.png", 100, 60, SMALL_PICTURE},
     {"km1/wide.png", 300, 80, WIDE_PICTURE},
     {"km1/huge.png", 600, 40, HUGE_PICTURE},
+    {"km1/tall.png", 470, 200, TALL_PICTURE},
 };
 
 // Bank indices of the fixture's questions.
@@ -85,7 +87,10 @@ enum {
     Q_THREE_OPTIONS = 4,  // chapter 3, choice written with three options, answer C
     Q_HUGE_PICTURE = 5,   // chapter 3, choice, answer D, picture wider than the screen
     Q_LONG_NAME = 6,      // chapter 4, choice, answer A, picture name beyond any buffer
-    QUESTION_COUNT = 7
+    Q_ANSWER_WITHOUT_OPTIONS = 7,  // chapter 4, answer C but no option lines: true/false
+    Q_TALL_PICTURE = 8,   // chapter 4, choice, answer A, picture below that pushes the
+                          // options down under the previous and next buttons
+    QUESTION_COUNT = 9
 };
 
 inline std::vector<std::string> bank_lines(bool with_chapters) {
@@ -146,6 +151,19 @@ inline std::vector<std::string> bank_lines(bool with_chapters) {
         "乙",
         "丙",
         "丁",
+        "}",
+        "{",
+        "C",
+        "这道题写了答案C，却没有写选项。",
+        "}",
+        "{",
+        "A",
+        "这道题的图片很高。",
+        "[img]tall.png",
+        "第一个选项",
+        "第二个选项",
+        "第三个选项",
+        "第四个选项",
         "}",
     };
     if (!with_chapters) {
@@ -216,6 +234,13 @@ inline void remove_dir(const std::string& dir) {
 }
 
 // ---- Driving the program -----------------------------------------------------------------
+
+// Start-up failures on standard error instead of a box: under Xvfb no one would close the
+// box and the test would wait for ever.
+inline int print_alert(const char* title, const char* text) {
+    fprintf(stderr, "alert: %s | %s\n", title, text);
+    return 1;
+}
 
 // One frame with a left press at (x, y), delivered as the frame's only message.
 inline void click(int x, int y) {

@@ -2,6 +2,7 @@
 // window messages, and what each frame drew read back from the window.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -37,6 +38,7 @@ protected:
         unsetenv("VELTIRO_STATS_URL");
         unsetenv("VELTIRO_DONATE_URL");
         startup_open_url = record_url;
+        startup_alert = print_alert;
         // Also links the application's registration, which the engine's driver calls.
         ASSERT_EQ(app_register(), 0);
         app_init();
@@ -284,6 +286,58 @@ TEST_F(Screens, OverlongPictureNameIsAMissingPicture) {
     EXPECT_EQ(question_screen.options_y, question_screen.text_height + 26);
 }
 
+TEST_F(Screens, CheckMarkOnlyAtAShownOption) {
+    open_chapter(4);
+    // Row 3 of the choice question before, where the next question shows nothing.
+    Rect row3 = question_screen.option_rects[2];
+    click(285, 300);
+    frame();
+    ASSERT_EQ(session.entries[1].question, Q_ANSWER_WITHOUT_OPTIONS);
+    ASSERT_EQ(question_screen.option_count, 2);
+    ASSERT_EQ(session.correct, 2);
+    click_option(0);
+    EXPECT_EQ(session.selected, 1);
+    EXPECT_EQ(session.errors, 1);
+    Screen s = read_screen();
+    // No mark left over at the rectangle of an option this question does not show.
+    EXPECT_FALSE(near(s.at(15, row3.y + 13), CHECK)) << s.at(15, row3.y + 13);
+    for (int i = 0; i < 2; i++) {
+        const Rect& r = question_screen.option_rects[i];
+        EXPECT_FALSE(near(s.at(15, r.y + 13), CHECK)) << s.at(15, r.y + 13);
+    }
+}
+
+TEST_F(Screens, AClickThatAnswersAnOptionDoesNothingElse) {
+    open_chapter(4);
+    click(285, 300);
+    frame();
+    click(285, 300);
+    frame();
+    ASSERT_EQ(session.entries[2].question, Q_TALL_PICTURE);
+    ASSERT_EQ(session.position, 2);
+    // An option row drawn over the previous button: its rectangle and the button's share
+    // a strip, and a click there must not answer and move on in one go.
+    int hit = -1, y = 0;
+    for (int i = 0; i < 4 && hit < 0; i++) {
+        const Rect& r = question_screen.option_rects[i];
+        int top = std::max(r.y, PREVIOUS_RECT.y) + 1;
+        int bottom = std::min(r.y + r.h, PREVIOUS_RECT.y + PREVIOUS_RECT.h) - 1;
+        if (top <= bottom && r.x + r.w > 161) {
+            hit = i;
+            y = top;
+        }
+    }
+    ASSERT_GE(hit, 0) << "no option row lies under the previous button";
+    click(160, y);
+    EXPECT_EQ(session.selected, hit + 1);
+    EXPECT_EQ(session.position, 2);
+    EXPECT_EQ(session.errors, hit == 0 ? 0 : 1);
+    // Right of the option texts the button works as before.
+    ASSERT_LT(question_screen.option_rects[hit].x + question_screen.option_rects[hit].w, 225);
+    click(225, y);
+    EXPECT_EQ(session.position, 1);
+}
+
 TEST_F(Screens, AboutPanelOpensOverEitherMenuAndAnyClickClosesIt) {
     click(10, 290);
     EXPECT_EQ(menu_selection, SELECT_ABOUT);
@@ -378,6 +432,52 @@ TEST_F(Screens, OnlyLeftPressesAndTheBKeyCount) {
     on_key_down(QUIT_KEY);
     EXPECT_EQ(app_mainloop(), 1);
     quit_requested = 0;
+}
+
+// A 30 x 30 frame picture in nine 10 x 10 blocks of their own colours, stretched over
+// 100, 50, 200 x 100: every block must land on its piece and nowhere else.
+Image* panel_picture = nullptr;
+
+void draw_test_panel(void) { draw_panel(panel_picture, 10, 10, 30, 30, 100, 50, 200, 100); }
+
+Rgb block_colour(int column, int row) { return Rgb{40 + 100 * column, 40 + 100 * row, 200}; }
+
+TEST_F(Screens, PanelPutsEachOfTheNinePiecesInItsPlace) {
+    panel_picture = image_create_filled(30, 30, 0, GL_UNSIGNED_BYTE);
+    ASSERT_TRUE(panel_picture);
+    for (int row = 0; row < 3; row++)
+        for (int column = 0; column < 3; column++) {
+            Rgb c = block_colour(column, row);
+            image_fill_rect(panel_picture, 10 * column, 10 * row, 10, 10,
+                            colour_pack(c.r, c.g, c.b, 255, GL_UNSIGNED_BYTE));
+        }
+    void (*saved)(void) = screen_draw;
+    screen_draw = draw_test_panel;
+    Screen s = read_screen();
+    screen_draw = saved;
+    image_free(panel_picture);
+    panel_picture = nullptr;
+
+    // Corners 10 x 10, edges stretched between them, the centre over the rest.
+    const int xs[3] = {105, 200, 295};
+    const int ys[3] = {55, 100, 145};
+    for (int row = 0; row < 3; row++)
+        for (int column = 0; column < 3; column++) {
+            SCOPED_TRACE(testing::Message() << "piece " << column << ", " << row);
+            Rgb got = s.at(xs[column], ys[row]);
+            EXPECT_TRUE(near(got, block_colour(column, row))) << got;
+        }
+    // The stretched pieces run along the whole side (their ends are blended by the filter)
+    // and the frame ends at its rectangle.
+    EXPECT_TRUE(near(s.at(130, 55), block_colour(1, 0))) << s.at(130, 55);
+    EXPECT_TRUE(near(s.at(270, 145), block_colour(1, 2))) << s.at(270, 145);
+    EXPECT_TRUE(near(s.at(105, 125), block_colour(0, 1))) << s.at(105, 125);
+    EXPECT_TRUE(near(s.at(295, 75), block_colour(2, 1))) << s.at(295, 75);
+    EXPECT_TRUE(near(s.at(130, 75), block_colour(1, 1))) << s.at(130, 75);
+    EXPECT_TRUE(near(s.at(98, 100), BACKGROUND)) << s.at(98, 100);
+    EXPECT_TRUE(near(s.at(302, 100), BACKGROUND)) << s.at(302, 100);
+    EXPECT_TRUE(near(s.at(200, 48), BACKGROUND)) << s.at(200, 48);
+    EXPECT_TRUE(near(s.at(200, 152), BACKGROUND)) << s.at(200, 152);
 }
 
 struct PlacementCase {

@@ -81,6 +81,7 @@ TEST(Screenshots, DocumentationPictures) {
     }
     ASSERT_EQ(chdir(run.c_str()), 0);
     unsetenv("VELTIRO_STATS_URL");
+    startup_alert = print_alert;
     ASSERT_EQ(app_register(), 0);
     app_init();
     ASSERT_EQ(startup_failed, 0);

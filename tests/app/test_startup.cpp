@@ -96,11 +96,6 @@ struct LoopbackServer {
 
 // ---- Child process helpers -----------------------------------------------------------------
 
-int print_alert(const char* title, const char* text) {
-    fprintf(stderr, "alert: %s | %s\n", title, text);
-    return 1;
-}
-
 void print_engine_at_exit() { fprintf(stderr, "at exit: engine %d\n", (int)engine_flags); }
 
 std::string child_dir;
