@@ -219,10 +219,8 @@ TEST_F(Jpeg, HugeDeclaredSizesFail) {
 
 TEST_F(Jpeg, StreamAndPathLoaders) {
     std::vector<uint8_t> data = bytes("keyed.jpg");
-    std::vector<uint8_t> with_tail = data;
-    with_tail.insert(with_tail.end(), {'M', 'O', 'R', 'E'});
-    std::string tail_file = fixture::path("tail.bin");
-    ASSERT_TRUE(fixture::write_bytes(tail_file, with_tail));
+    std::string tail_file = fixture::write_with_tail(data, "MORE");
+    ASSERT_FALSE(tail_file.empty());
     int handle = stream_open(tail_file.c_str(), 0);
     ASSERT_GT(handle, 0);
     Image* image = image_load_jpeg_stream_keyed(handle, int(data.size()), 0, GL_UNSIGNED_BYTE,

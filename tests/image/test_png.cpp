@@ -276,10 +276,8 @@ TEST_F(Png, HugeDeclaredSizesFail) {
 
 TEST_F(Png, StreamLoaderLeavesTheHandleOpenAfterTheBytesRead) {
     std::vector<uint8_t> data = bytes("rgba.png");
-    std::vector<uint8_t> with_tail = data;
-    with_tail.insert(with_tail.end(), {'T', 'A', 'I', 'L'});
-    std::string tail_file = fixture::path("tail.bin");
-    ASSERT_TRUE(fixture::write_bytes(tail_file, with_tail));
+    std::string tail_file = fixture::write_with_tail(data, "TAIL");
+    ASSERT_FALSE(tail_file.empty());
 
     int handle = stream_open(tail_file.c_str(), 0);
     ASSERT_GT(handle, 0);
